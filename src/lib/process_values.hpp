@@ -1,0 +1,81 @@
+#pragma once
+// The process-wide values that live outside the state lock: read and written with atomics so that the
+// keyboard observer (which may take no lock) and the other threads can share them. They are members of
+// one struct owned by the application handle, not free globals, so every test gets fresh ones.
+// Memory order is relaxed unless a value's comment names another.
+
+#include "shell/geometry.hpp"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace brindle {
+
+// The Shift+Command modifier mask of the default shortcut, in the Command-style flag bits the core uses.
+inline constexpr std::uint64_t FLAG_SHIFT = 0x20000;
+inline constexpr std::uint64_t FLAG_CONTROL = 0x40000;
+inline constexpr std::uint64_t FLAG_OPTION = 0x80000;
+inline constexpr std::uint64_t FLAG_COMMAND = 0x100000;
+inline constexpr std::uint64_t MODIFIER_MASK = 0x1E0000;
+
+struct ProcessValues {
+    // Keyboard watcher status. The message has its own lock, taken after the state lock, never before.
+    std::atomic<bool> KEYBOARD_WATCHER_READY{false};
+    std::atomic<bool> INPUT_MONITORING_TRUSTED{false};
+    std::mutex keyboard_watcher_error_lock;
+    std::optional<std::string> KEYBOARD_WATCHER_ERROR; // guarded by keyboard_watcher_error_lock
+
+    // Session mirrors, written under the state lock, read and written by the keyboard observer without it.
+    std::atomic<bool> SESSION_ACTIVE{false};
+    std::atomic<bool> CONFIRM_ACTIVE{false};
+    std::atomic<std::uint64_t> HOLD_MODIFIERS{0};
+    std::atomic<std::int64_t> SELECTION_STEP{0};
+    std::atomic<bool> COMMIT_REQUESTED{false};
+    std::atomic<bool> CANCEL_REQUESTED{false};
+
+    // Keyboard observation.
+    std::atomic<std::uint64_t> KEYBOARD_END_REQUESTED_MS{0};
+    std::atomic<std::uint64_t> LAST_KEYBOARD_END_MS{0};
+    std::atomic<std::uint64_t> SYNTHETIC_KEYS_UNTIL_MS{0};
+
+    // The first registered shortcut as the keyboard observer recognises it; -1 means none.
+    std::atomic<std::int64_t> SHORTCUT_KEY_CODE{9};
+    std::atomic<std::uint64_t> SHORTCUT_MODIFIERS{FLAG_SHIFT | FLAG_COMMAND};
+
+    // Shortcut presses.
+    std::atomic<bool> SHORTCUT_SPAWN_GUARD{false};
+    std::atomic<std::uint64_t> LAST_SHORTCUT_MS{0};
+    std::atomic<bool> ACTIVATION_RUNNING{false};
+
+    // Overlay.
+    std::atomic<std::uint64_t> OVERLAY_GENERATION{0};
+    std::atomic<bool> OVERLAY_VISIBLE{false};
+    std::mutex overlay_position_lock; // never taken while the state lock is held
+    std::optional<PhysicalPosition> OVERLAY_POSITION; // guarded by overlay_position_lock
+
+    // Caret probe: true while a probe thread runs (cleared with release ordering).
+    std::atomic<bool> PROBE_RUNNING{false};
+
+    // Clipboard.
+    std::atomic<bool> CLIPBOARD_READ_IN_PROGRESS{false};
+    std::atomic<std::int64_t> LAST_CHANGE_COUNT{0};
+
+    // Main window; KEEP_VISIBLE_UNTIL_MS is only touched on the main thread.
+    std::atomic<std::uint64_t> KEEP_VISIBLE_UNTIL_MS{0};
+    std::atomic<std::uint64_t> LAST_MAIN_HIDE_MS{0};
+
+    // The one-time addition of the non-activating panel method.
+    std::once_flag PANEL_METHOD_ONCE;
+};
+
+// Raises `value` to at least `candidate` (an atomic maximum); it never moves backwards.
+inline void atomic_max(std::atomic<std::uint64_t>& value, std::uint64_t candidate) {
+    std::uint64_t seen = value.load(std::memory_order_relaxed);
+    while (seen < candidate && !value.compare_exchange_weak(seen, candidate, std::memory_order_relaxed)) {
+    }
+}
+
+} // namespace brindle

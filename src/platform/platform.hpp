@@ -1,0 +1,15 @@
+#pragma once
+// The platform layer in place of the macOS frameworks: one small interface per capability. The X11
+// implementations live in platform/x11; tests use the in-memory ones in tests/support.
+
+#include "platform/accessibility.hpp"
+#include "platform/pasteboard.hpp"
+
+namespace brindle {
+
+struct Platform {
+    Pasteboard* pasteboard = nullptr;
+    Accessibility* accessibility = nullptr;
+};
+
+} // namespace brindle

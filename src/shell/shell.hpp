@@ -1,0 +1,156 @@
+#pragma once
+// The window shell as the core sees it: windows created from configuration, events to the page,
+// run-on-main-thread, the status-bar icon with its menu, and the plug-ins. The GTK/WebKitGTK desktop
+// implementation lives beside this interface; tests use the in-memory shell of tests/support.
+//
+// Threading contract: every window and tray operation runs on the main thread. Called on the main thread
+// it runs at once; called from another thread it is handed to the main thread and the caller blocks until
+// it has run. `run_on_main_thread` runs at once on the main thread and queues from any other.
+
+#include "shell/geometry.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brindle {
+
+using ShellResult = std::expected<void, std::string>;
+
+// A window found by its label ("main", "overlay").
+struct WindowHandle {
+    std::string label;
+};
+
+// The native view behind a window. On macOS it is an AppKit view; the desktop shell hands out its own
+// kind, which the native window behaviour of the platform layer understands.
+struct NativeView {
+    enum class Kind : std::uint8_t { AppKitView, X11Window, Other };
+    Kind kind = Kind::Other;
+    std::uintptr_t handle = 0;
+};
+
+// A decoded RGBA image.
+struct Image {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint8_t> rgba; // width * height * 4 bytes
+};
+
+struct MenuItem {
+    std::string id;
+    std::string caption;
+    bool enabled = true;
+};
+
+struct Menu {
+    std::vector<MenuItem> items;
+};
+
+enum class MouseButton : std::uint8_t { Left, Right, Middle };
+enum class MouseButtonState : std::uint8_t { Down, Up };
+
+// A mouse event on the status-bar icon, with the pointer and the icon's geometry in physical pixels.
+struct TrayIconEvent {
+    enum class Kind : std::uint8_t { Click, DoubleClick, Enter, Move, Leave };
+    Kind kind = Kind::Click;
+    MouseButton button = MouseButton::Left;
+    MouseButtonState button_state = MouseButtonState::Down;
+    PhysicalPosition pointer;
+    PhysicalPosition icon_position;
+    PhysicalSize icon_size;
+};
+
+struct TrayIconConfig {
+    std::string id;
+    std::optional<Image> image;
+    std::string tooltip;
+    bool icon_as_template = false;
+    Menu menu;
+    bool menu_on_left_click = false;
+    bool menu_on_right_click = true;
+    std::function<void(const std::string& menu_item_id)> on_menu_event;
+    std::function<void(const TrayIconEvent&)> on_icon_event;
+};
+
+enum class ActivationPolicy : std::uint8_t { Regular, Accessory, Prohibited };
+
+enum class Plugin : std::uint8_t { GlobalShortcut, Dialog, Process, Updater };
+
+// A window event as the shell reports it to the window-event handler (on the main thread).
+struct WindowEvent {
+    enum class Kind : std::uint8_t { CloseRequested, Focused, Moved, Resized, ScaleFactorChanged, Destroyed };
+    std::string label;
+    Kind kind = Kind::Focused;
+    bool focused = false; // for Kind::Focused: whether the window gained the focus
+};
+
+// Answers one page command exactly once: a JSON value on success, an error text otherwise.
+using CommandReply = std::function<void(std::expected<std::string, std::string>)>;
+
+using SetupHook = std::function<ShellResult()>;
+using WindowEventHandler = std::function<void(const WindowEvent&)>;
+// Returns false when the command name is unknown; the reply is then not called.
+using CommandHandler =
+    std::function<bool(std::string_view name, std::string_view args_json, const CommandReply& reply)>;
+
+class Shell {
+  public:
+    virtual ~Shell() = default;
+
+    // Start-up.
+    virtual void register_plugin(Plugin plugin) = 0;
+    virtual void set_setup_hook(SetupHook hook) = 0;
+    virtual void set_window_event_handler(WindowEventHandler handler) = 0;
+    virtual void set_command_handler(CommandHandler handler) = 0;
+    // Builds the configuration, the embedded page and the icons.
+    virtual ShellResult create_app_context() = 0;
+    virtual ShellResult build_app() = 0;
+    // Runs the event loop on the calling (main) thread; returns the loop's exit code.
+    virtual int run_app() = 0;
+    virtual void exit_app(int code) = 0;
+    virtual ShellResult set_activation_policy(ActivationPolicy policy) = 0;
+
+    // Main thread.
+    [[nodiscard]] virtual bool is_main_thread() const = 0;
+    virtual ShellResult run_on_main_thread(std::function<void()> task) = 0;
+
+    // Events to the page of every webview.
+    virtual ShellResult emit_app_event(std::string_view name, std::string_view payload_json) = 0;
+
+    // Windows.
+    virtual std::optional<WindowHandle> find_webview_window(std::string_view label) = 0;
+    virtual ShellResult show_window(const WindowHandle& window) = 0;
+    virtual ShellResult hide_window(const WindowHandle& window) = 0;
+    virtual ShellResult set_window_focus(const WindowHandle& window) = 0;
+    virtual std::expected<bool, std::string> window_is_visible(const WindowHandle& window) = 0;
+    virtual ShellResult set_window_size(const WindowHandle& window, LogicalSize size) = 0;
+    virtual ShellResult set_window_position(const WindowHandle& window, PhysicalPosition position) = 0;
+    virtual std::expected<PhysicalSize, std::string> window_outer_size(const WindowHandle& window) = 0;
+    virtual ShellResult set_window_focusable(const WindowHandle& window, bool focusable) = 0;
+    virtual ShellResult set_window_ignore_cursor_events(const WindowHandle& window, bool ignore) = 0;
+    virtual ShellResult set_window_always_on_top(const WindowHandle& window, bool on_top) = 0;
+    virtual ShellResult set_window_visible_on_all_workspaces(const WindowHandle& window, bool visible) = 0;
+    virtual std::expected<std::optional<Monitor>, std::string> window_current_monitor(const WindowHandle& window) = 0;
+    virtual std::expected<std::optional<Monitor>, std::string> window_primary_monitor(const WindowHandle& window) = 0;
+    virtual std::expected<std::vector<Monitor>, std::string> window_available_monitors(const WindowHandle& window) = 0;
+    virtual std::expected<NativeView, std::string> window_native_view(const WindowHandle& window) = 0;
+
+    // Status-bar icon and menu.
+    virtual std::expected<Image, std::string> image_from_bytes(const std::uint8_t* data, std::size_t size) = 0;
+    virtual std::expected<MenuItem, std::string> create_menu_item(std::string_view id, std::string_view caption) = 0;
+    virtual std::expected<Menu, std::string> create_menu() = 0;
+    virtual ShellResult append_menu_items(Menu& menu, const std::vector<MenuItem>& items) = 0;
+    // An image the shell cannot turn into a status-bar image is dropped: the icon is built without one.
+    virtual ShellResult build_tray_icon(TrayIconConfig config) = 0;
+    [[nodiscard]] virtual bool find_tray_icon(std::string_view id) = 0;
+    virtual ShellResult set_tray_icon(std::string_view id, const Image& image) = 0;
+    virtual ShellResult set_tray_title(std::string_view id, const std::optional<std::string>& title) = 0;
+    virtual ShellResult set_tray_tooltip(std::string_view id, std::string_view tooltip) = 0;
+};
+
+} // namespace brindle

@@ -1,0 +1,44 @@
+#include "lib/clip.hpp"
+#include "lib/json_writer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace brindle {
+namespace {
+
+TEST(FingerprintClip, MatchesWorkedValues) {
+    EXPECT_EQ(fingerprint_clip(ClipPayload::text("abc")), "text-46f3e23cd664bbcd");
+    EXPECT_EQ(fingerprint_clip(ClipPayload::image({0x61, 0x62, 0x63}, ImageFormat::Png)), "image-2e1cb63ca3f19bcd");
+    EXPECT_EQ(fingerprint_clip(ClipPayload::text("")), "text-6989607936265dcb");
+}
+
+TEST(FingerprintClip, IgnoresImageFormatButNotTrailingWhitespace) {
+    const std::vector<std::uint8_t> bytes(1000, 0x5A);
+    EXPECT_EQ(fingerprint_clip(ClipPayload::image(bytes, ImageFormat::Png)),
+              fingerprint_clip(ClipPayload::image(bytes, ImageFormat::Tiff)));
+    EXPECT_NE(fingerprint_clip(ClipPayload::text("abc")), fingerprint_clip(ClipPayload::text("abc\n")));
+    EXPECT_NE(fingerprint_clip(ClipPayload::text("abc")), fingerprint_clip(ClipPayload::text("abc ")));
+}
+
+TEST(FingerprintClip, FeedsLongContentInBlocksConsistently) {
+    // Lengths around the 8-byte block edges must all hash differently and deterministically.
+    std::set<std::string> seen;
+    for (std::size_t n = 0; n < 40; ++n) {
+        const auto fp = fingerprint_clip(ClipPayload::text(std::string(n, 'x')));
+        EXPECT_EQ(fp, fingerprint_clip(ClipPayload::text(std::string(n, 'x'))));
+        EXPECT_EQ(fp.size(), 21u);
+        seen.insert(fp);
+    }
+    EXPECT_EQ(seen.size(), 40u);
+}
+
+TEST(JsonString, EscapesQuotesBackslashesAndControlCharacters) {
+    std::string out;
+    append_json_string(out, std::string("a\"b\\c\n\t\r\b\f\x01\x1f\x7f", 13));
+    EXPECT_EQ(out, R"("a\"b\\c\n\t\r\b\f\u0001\u001f)" "\x7f\"");
+}
+
+} // namespace
+} // namespace brindle

@@ -1,0 +1,111 @@
+#include "support/fake_platform.hpp"
+
+namespace brindle::testing {
+
+std::int64_t FakePasteboard::change_count() {
+    std::lock_guard guard(lock_);
+    return change_count_;
+}
+
+void FakePasteboard::run_read_hook() {
+    std::function<void()> hook;
+    {
+        std::lock_guard guard(lock_);
+        hook = read_hook_;
+    }
+    if (hook) {
+        hook();
+    }
+}
+
+std::optional<std::string> FakePasteboard::raw_string_for_type(PasteboardType type) {
+    run_read_hook();
+    std::lock_guard guard(lock_);
+    if (type != PasteboardType::String) {
+        return std::nullopt;
+    }
+    return text_;
+}
+
+std::optional<std::vector<std::uint8_t>> FakePasteboard::data_for_type(PasteboardType type) {
+    run_read_hook();
+    std::lock_guard guard(lock_);
+    auto it = data_.find(type);
+    if (it == data_.end()) {
+        return std::nullopt;
+    }
+    return it->second;
+}
+
+void FakePasteboard::clear_contents() {
+    std::lock_guard guard(lock_);
+    writes_.push_back("clear");
+    text_.reset();
+    data_.clear();
+    ++change_count_;
+}
+
+bool FakePasteboard::set_string(std::string_view utf8, PasteboardType type) {
+    std::lock_guard guard(lock_);
+    writes_.push_back("string");
+    if (refuse_writes_ || type != PasteboardType::String) {
+        return false;
+    }
+    text_ = std::string(utf8);
+    return true;
+}
+
+bool FakePasteboard::set_data(const std::uint8_t* data, std::size_t size, PasteboardType type) {
+    std::lock_guard guard(lock_);
+    writes_.push_back(type == PasteboardType::Png ? "png" : type == PasteboardType::Tiff ? "tiff" : "string-data");
+    if (refuse_writes_ || type == PasteboardType::String) {
+        return false;
+    }
+    data_[type] = std::vector<std::uint8_t>(data, data + size);
+    return true;
+}
+
+void FakePasteboard::copy_text(std::string bytes) { copy(std::move(bytes), {}); }
+
+void FakePasteboard::copy_data(PasteboardType type, std::vector<std::uint8_t> bytes) {
+    copy(std::nullopt, {{type, std::move(bytes)}});
+}
+
+void FakePasteboard::copy(std::optional<std::string> text, std::map<PasteboardType, std::vector<std::uint8_t>> data) {
+    std::lock_guard guard(lock_);
+    text_ = std::move(text);
+    data_ = std::move(data);
+    ++change_count_;
+}
+
+void FakePasteboard::set_change_count(std::int64_t count) {
+    std::lock_guard guard(lock_);
+    change_count_ = count;
+}
+
+void FakePasteboard::refuse_writes(bool refuse) {
+    std::lock_guard guard(lock_);
+    refuse_writes_ = refuse;
+}
+
+void FakePasteboard::set_read_hook(std::function<void()> hook) {
+    std::lock_guard guard(lock_);
+    read_hook_ = std::move(hook);
+}
+
+std::optional<std::string> FakePasteboard::text() {
+    std::lock_guard guard(lock_);
+    return text_;
+}
+
+std::map<PasteboardType, std::vector<std::uint8_t>> FakePasteboard::data() {
+    std::lock_guard guard(lock_);
+    return data_;
+}
+
+std::vector<std::string> FakePasteboard::writes() {
+    std::lock_guard guard(lock_);
+    return writes_;
+}
+
+} // namespace brindle::testing

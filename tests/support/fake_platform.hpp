@@ -1,0 +1,59 @@
+#pragma once
+// In-memory platform capabilities: a pasteboard whose content, change count and refusals a test sets,
+// and an Accessibility trust switch.
+
+#include "platform/accessibility.hpp"
+#include "platform/pasteboard.hpp"
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace brindle::testing {
+
+class FakePasteboard final : public Pasteboard {
+  public:
+    std::int64_t change_count() override;
+    std::optional<std::vector<std::uint8_t>> data_for_type(PasteboardType type) override;
+    void clear_contents() override;
+    bool set_string(std::string_view utf8, PasteboardType type) override;
+    bool set_data(const std::uint8_t* data, std::size_t size, PasteboardType type) override;
+
+    // --- test controls: each change of content moves the change count, as a copy would ----------------
+    void copy_text(std::string bytes);
+    void copy_data(PasteboardType type, std::vector<std::uint8_t> bytes);
+    // Offers several types at once (one change).
+    void copy(std::optional<std::string> text, std::map<PasteboardType, std::vector<std::uint8_t>> data);
+    void set_change_count(std::int64_t count);
+    void refuse_writes(bool refuse);
+    // Runs before every read of a type; a test can block here to model a slow or stuck pasteboard.
+    void set_read_hook(std::function<void()> hook);
+    std::optional<std::string> text();
+    std::map<PasteboardType, std::vector<std::uint8_t>> data();
+    // Every write operation in order ("clear", "string", "png", "tiff").
+    std::vector<std::string> writes();
+
+  protected:
+    std::optional<std::string> raw_string_for_type(PasteboardType type) override;
+
+  private:
+    void run_read_hook();
+
+    std::mutex lock_;
+    std::int64_t change_count_ = 0;
+    std::optional<std::string> text_;
+    std::map<PasteboardType, std::vector<std::uint8_t>> data_;
+    bool refuse_writes_ = false;
+    std::function<void()> read_hook_;
+    std::vector<std::string> writes_;
+};
+
+class FakeAccessibility final : public Accessibility {
+  public:
+    bool is_process_trusted() override { return trusted.load(); }
+    std::atomic<bool> trusted{true};
+};
+
+} // namespace brindle::testing

@@ -1,0 +1,38 @@
+#pragma once
+// A fresh application handle over the in-memory shell and platform, with a manual clock. Each test builds
+// its own, so no state leaks from one test into another. The shell declares a "main" and an "overlay"
+// window, as the configuration does.
+
+#include "lib/app.hpp"
+#include "support/fake_platform.hpp"
+#include "support/fake_shell.hpp"
+#include "support/manual_clock.hpp"
+
+namespace brindle::testing {
+
+struct TestApp {
+    TestApp() {
+        shell.add_window("main", FakeWindow{.visible = true});
+        shell.add_window("overlay");
+    }
+
+    // Marks both permissions granted and the keyboard watcher ready: the state in which capture and
+    // pasting run.
+    void grant_everything() {
+        accessibility.trusted = true;
+        app.values().INPUT_MONITORING_TRUSTED = true;
+        app.values().KEYBOARD_WATCHER_READY = true;
+    }
+
+    template <typename Fn> auto with_state(Fn&& fn) {
+        return app.lookup_app_state().with_locked(std::forward<Fn>(fn));
+    }
+
+    FakeShell shell;
+    FakePasteboard pasteboard;
+    FakeAccessibility accessibility;
+    ManualClock clock;
+    AppHandle app{shell, Platform{.pasteboard = &pasteboard, .accessibility = &accessibility}, clock};
+};
+
+} // namespace brindle::testing
