@@ -20,15 +20,15 @@ namespace brindle::testing {
 
 struct FakeWindow {
     bool visible = false;
-    std::optional<LogicalSize> size;
-    std::optional<PhysicalPosition> position;
+    std::optional<LogicalSize> size{};
+    std::optional<PhysicalPosition> position{};
     PhysicalSize outer_size{800, 600};
     bool focusable = true;
     bool ignore_cursor_events = false;
     bool always_on_top = false;
     bool visible_on_all_workspaces = false;
     bool focused = false;
-    std::optional<Monitor> current_monitor;
+    std::optional<Monitor> current_monitor{};
     NativeView native_view{NativeView::Kind::Other, 0};
 };
 
