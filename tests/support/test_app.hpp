@@ -14,7 +14,9 @@ namespace brindle::testing {
 
 struct TestApp {
     TestApp() {
-        shell.add_window("main", FakeWindow{.visible = true});
+        FakeWindow main_window;
+        main_window.visible = true;
+        shell.add_window("main", main_window);
         shell.add_window("overlay");
     }
 
