@@ -35,6 +35,9 @@ class AppHandle {
     [[nodiscard]] ProcessValues& values() const { return context_->values; }
     // The managed state; always found, since it is created together with the handle.
     [[nodiscard]] BrindleState& lookup_app_state() const { return context_->state; }
+    // How many copies of this handle exist. Detached threads (overlay watchers, caret probes) own copies,
+    // so tests wait for it to fall back before they take the shell and the clock down.
+    [[nodiscard]] long holder_count() const { return context_.use_count(); }
 
   private:
     std::shared_ptr<AppContext> context_;

@@ -10,6 +10,11 @@
 #include "support/fake_shell.hpp"
 #include "support/manual_clock.hpp"
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
 namespace brindle::testing {
 
 struct TestApp {
@@ -18,6 +23,28 @@ struct TestApp {
         main_window.visible = true;
         shell.add_window("main", main_window);
         shell.add_window("overlay");
+    }
+
+    ~TestApp() { settle_detached_threads(); }
+    TestApp(const TestApp&) = delete;
+    TestApp& operator=(const TestApp&) = delete;
+
+    // Detached threads (overlay auto-hide watchers, caret probes) own copies of the handle and use the
+    // shell and the clock. Makes every watcher stale, moves time on so that pausing ones look again, runs
+    // what they posted, and waits until all copies are gone; a thread that never ends fails the run.
+    void settle_detached_threads() {
+        app.values().OVERLAY_GENERATION.fetch_add(1);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (app.holder_count() > 1) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                std::fputs("TestApp: a detached thread did not end\n", stderr);
+                std::abort();
+            }
+            clock.advance(60);
+            shell.drain_main_thread();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        shell.drain_main_thread();
     }
 
     // Marks both permissions granted and the keyboard watcher ready: the state in which capture and
