@@ -5,6 +5,7 @@
 // Every operation is appended to a call log; single operations can be made to fail by name.
 
 #include "shell/shell.hpp"
+#include "support/fake_global_shortcuts.hpp"
 
 #include <condition_variable>
 #include <deque>
@@ -79,6 +80,8 @@ class FakeShell final : public Shell {
     bool request_close(const std::string& label);
     // Delivers any other window event to the installed handler on the main thread.
     void deliver_window_event(const WindowEvent& event);
+    // The in-memory global-shortcut plug-in.
+    FakeGlobalShortcuts& shortcuts() { return shortcuts_; }
 
     // --- Shell ------------------------------------------------------------------------------------
     void register_plugin(Plugin plugin) override;
@@ -91,6 +94,7 @@ class FakeShell final : public Shell {
     void exit_app(int code) override;
     ShellResult set_activation_policy(ActivationPolicy policy) override;
 
+    GlobalShortcutManager* global_shortcut_manager() override { return &shortcuts_; }
     [[nodiscard]] bool is_main_thread() const override;
     ShellResult run_on_main_thread(std::function<void()> task) override;
     ShellResult emit_app_event(std::string_view name, std::string_view payload_json) override;
@@ -126,6 +130,8 @@ class FakeShell final : public Shell {
     std::optional<int> exit_code();
 
   private:
+    friend class FakeGlobalShortcuts;
+
     // Runs `fn` on the main thread: inline when already there, else queued while the caller waits.
     template <typename Fn> auto on_main(Fn&& fn) -> decltype(fn());
     void main_loop();
@@ -160,6 +166,7 @@ class FakeShell final : public Shell {
     std::optional<int> exit_code_;
     std::uint64_t next_close_request_ = 1;
     std::map<std::uint64_t, bool> pending_closes_; // request -> refused
+    FakeGlobalShortcuts shortcuts_{*this};
 };
 
 } // namespace brindle::testing

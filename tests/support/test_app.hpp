@@ -14,7 +14,9 @@ namespace brindle::testing {
 
 struct TestApp {
     TestApp() {
-        shell.add_window("main", FakeWindow{.visible = true});
+        FakeWindow main_window;
+        main_window.visible = true;
+        shell.add_window("main", main_window);
         shell.add_window("overlay");
         // The native window calls join the shell's log, so their order against the shell's is visible.
         native_window.set_observer([this](const std::string& call) { shell.note("native " + call); });
