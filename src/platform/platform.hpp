@@ -4,12 +4,14 @@
 
 #include "platform/accessibility.hpp"
 #include "platform/pasteboard.hpp"
+#include "platform/process_runner.hpp"
 
 namespace brindle {
 
 struct Platform {
     Pasteboard* pasteboard = nullptr;
     Accessibility* accessibility = nullptr;
+    ProcessRunner* process_runner = nullptr;
 };
 
 } // namespace brindle

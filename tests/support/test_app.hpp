@@ -5,6 +5,7 @@
 
 #include "lib/app.hpp"
 #include "support/fake_platform.hpp"
+#include "support/fake_process_runner.hpp"
 #include "support/fake_shell.hpp"
 #include "support/manual_clock.hpp"
 
@@ -12,7 +13,9 @@ namespace brindle::testing {
 
 struct TestApp {
     TestApp() {
-        shell.add_window("main", FakeWindow{.visible = true});
+        FakeWindow main;
+        main.visible = true;
+        shell.add_window("main", main);
         shell.add_window("overlay");
     }
 
@@ -31,8 +34,13 @@ struct TestApp {
     FakeShell shell;
     FakePasteboard pasteboard;
     FakeAccessibility accessibility;
+    FakeProcessRunner process_runner;
     ManualClock clock;
-    AppHandle app{shell, Platform{.pasteboard = &pasteboard, .accessibility = &accessibility}, clock};
+    AppHandle app{shell,
+                  Platform{.pasteboard = &pasteboard,
+                           .accessibility = &accessibility,
+                           .process_runner = &process_runner},
+                  clock};
 };
 
 } // namespace brindle::testing
