@@ -3,8 +3,10 @@
 // implementations live in platform/x11; tests use the in-memory ones in tests/support.
 
 #include "platform/accessibility.hpp"
+#include "platform/native_window.hpp"
 #include "platform/pasteboard.hpp"
 #include "platform/process_runner.hpp"
+#include "platform/screens.hpp"
 
 namespace brindle {
 
@@ -12,6 +14,9 @@ struct Platform {
     Pasteboard* pasteboard = nullptr;
     Accessibility* accessibility = nullptr;
     ProcessRunner* process_runner = nullptr;
+    // Absent: no window behaviour to adjust, and the main window is placed on the shell's monitors.
+    NativeWindowBehavior* native_window = nullptr;
+    Screens* screens = nullptr;
 };
 
 } // namespace brindle

@@ -4,8 +4,10 @@
 // window, as the configuration does.
 
 #include "lib/app.hpp"
+#include "support/fake_native_window.hpp"
 #include "support/fake_platform.hpp"
 #include "support/fake_process_runner.hpp"
+#include "support/fake_screens.hpp"
 #include "support/fake_shell.hpp"
 #include "support/manual_clock.hpp"
 
@@ -13,9 +15,9 @@ namespace brindle::testing {
 
 struct TestApp {
     TestApp() {
-        FakeWindow main;
-        main.visible = true;
-        shell.add_window("main", main);
+        FakeWindow main_window;
+        main_window.visible = true;
+        shell.add_window("main", main_window);
         shell.add_window("overlay");
     }
 
@@ -35,11 +37,15 @@ struct TestApp {
     FakePasteboard pasteboard;
     FakeAccessibility accessibility;
     FakeProcessRunner process_runner;
+    FakeNativeWindows native_window;
+    FakeScreens screens;
     ManualClock clock;
     AppHandle app{shell,
                   Platform{.pasteboard = &pasteboard,
                            .accessibility = &accessibility,
-                           .process_runner = &process_runner},
+                           .process_runner = &process_runner,
+                           .native_window = &native_window,
+                           .screens = &screens},
                   clock};
 };
 
