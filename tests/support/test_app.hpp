@@ -4,8 +4,10 @@
 // window, as the configuration does.
 
 #include "lib/app.hpp"
+#include "support/fake_keyboard.hpp"
 #include "support/fake_native_window.hpp"
 #include "support/fake_platform.hpp"
+#include "support/fake_process_runner.hpp"
 #include "support/fake_screens.hpp"
 #include "support/fake_shell.hpp"
 #include "support/manual_clock.hpp"
@@ -38,11 +40,21 @@ struct TestApp {
     FakeNativeWindows native_window;
     FakeScreens screens;
     ManualClock clock;
+    FakeSyntheticKeyboard keyboard{clock};
+    FakeListenAccess listen_access;
+    FakeEventTaps event_taps;
+    FakeProcessRunner processes;
+    FakeRunningExecutable executable;
     AppHandle app{shell,
                   Platform{.pasteboard = &pasteboard,
                            .accessibility = &accessibility,
                            .native_window = &native_window,
-                           .screens = &screens},
+                           .screens = &screens,
+                           .synthetic_keyboard = &keyboard,
+                           .listen_access = &listen_access,
+                           .event_taps = &event_taps,
+                           .process_runner = &processes,
+                           .running_executable = &executable},
                   clock};
 };
 
