@@ -8,8 +8,10 @@
 #include "support/fake_native_window.hpp"
 #include "support/fake_platform.hpp"
 #include "support/fake_process_runner.hpp"
+#include "support/fake_running_executable.hpp"
 #include "support/fake_screens.hpp"
 #include "support/fake_shell.hpp"
+#include "support/fake_tool_runner.hpp"
 #include "support/manual_clock.hpp"
 
 namespace brindle::testing {
@@ -37,23 +39,25 @@ struct TestApp {
     FakeShell shell;
     FakePasteboard pasteboard;
     FakeAccessibility accessibility;
+    FakeProcessRunner process_runner;
     FakeNativeWindows native_window;
     FakeScreens screens;
     ManualClock clock;
     FakeSyntheticKeyboard keyboard{clock};
     FakeListenAccess listen_access;
     FakeEventTaps event_taps;
-    FakeProcessRunner processes;
+    FakeToolRunner tools;
     FakeRunningExecutable executable;
     AppHandle app{shell,
                   Platform{.pasteboard = &pasteboard,
                            .accessibility = &accessibility,
+                           .process_runner = &process_runner,
                            .native_window = &native_window,
                            .screens = &screens,
                            .synthetic_keyboard = &keyboard,
                            .listen_access = &listen_access,
                            .event_taps = &event_taps,
-                           .process_runner = &processes,
+                           .tool_runner = &tools,
                            .running_executable = &executable},
                   clock};
 };
