@@ -4,10 +4,14 @@
 // window, as the configuration does.
 
 #include "lib/app.hpp"
+#include "support/fake_keyboard.hpp"
 #include "support/fake_native_window.hpp"
 #include "support/fake_platform.hpp"
+#include "support/fake_process_runner.hpp"
+#include "support/fake_running_executable.hpp"
 #include "support/fake_screens.hpp"
 #include "support/fake_shell.hpp"
+#include "support/fake_tool_runner.hpp"
 #include "support/manual_clock.hpp"
 
 #include <chrono>
@@ -23,6 +27,8 @@ struct TestApp {
         main_window.visible = true;
         shell.add_window("main", main_window);
         shell.add_window("overlay");
+        // The native window calls join the shell's log, so their order against the shell's is visible.
+        native_window.set_observer([this](const std::string& call) { shell.note("native " + call); });
     }
 
     ~TestApp() { settle_detached_threads(); }
@@ -62,14 +68,26 @@ struct TestApp {
     FakeShell shell;
     FakePasteboard pasteboard;
     FakeAccessibility accessibility;
+    FakeProcessRunner process_runner;
     FakeNativeWindows native_window;
     FakeScreens screens;
     ManualClock clock;
+    FakeSyntheticKeyboard keyboard{clock};
+    FakeListenAccess listen_access;
+    FakeEventTaps event_taps;
+    FakeToolRunner tools;
+    FakeRunningExecutable executable;
     AppHandle app{shell,
                   Platform{.pasteboard = &pasteboard,
                            .accessibility = &accessibility,
+                           .process_runner = &process_runner,
                            .native_window = &native_window,
-                           .screens = &screens},
+                           .screens = &screens,
+                           .synthetic_keyboard = &keyboard,
+                           .listen_access = &listen_access,
+                           .event_taps = &event_taps,
+                           .tool_runner = &tools,
+                           .running_executable = &executable},
                   clock};
 };
 
