@@ -162,7 +162,7 @@ TEST_F(OverlayPresentationThreads, MissingWindowDropsTheRequest) {
     show_and_wait(next_payload(), AnchorRect{100, 200, 1, 18}, Reposition::Place);
     EXPECT_TRUE(t.shell.events_named("brindle://cycle-overlay").empty());
     EXPECT_FALSE(overlay_visible());
-    EXPECT_EQ(t.app.holder_count(), 1); // no watcher was started
+    EXPECT_EQ(t.app.running_detached_threads(), 0); // no watcher was started
 }
 
 TEST_F(OverlayPresentationThreads, OnTheMainThreadItHasRunWhenTheCallReturns) {
@@ -437,13 +437,13 @@ TEST_F(OverlayHideThreads, WatcherPostedHideGoesStaleWhenANewShowingComesFirst) 
 TEST_F(OverlayHideThreads, ExplicitHideWhileTheWatcherWaitsEndsTheWatcherQuietly) {
     start_session(2);
     show_and_wait(next_payload(), AnchorRect{100, 200, 1, 18}, Reposition::Place);
-    ASSERT_EQ(t.app.holder_count(), 2); // the watcher waits while the session runs
+    ASSERT_EQ(t.app.running_detached_threads(), 1); // the watcher waits while the session runs
 
     hide_cycle_overlay(t.app);
     t.shell.drain_main_thread();
     const long posts = count_calls(t.shell, "run_on_main_thread");
     t.clock.advance(60);
-    ASSERT_TRUE(eventually([&] { return t.app.holder_count() == 1; }));
+    ASSERT_TRUE(eventually([&] { return t.app.running_detached_threads() == 0; }));
     t.shell.drain_main_thread();
 
     EXPECT_EQ(count_calls(t.shell, "run_on_main_thread"), posts);

@@ -6,8 +6,6 @@
 #include "lib/startup.hpp"
 
 #include <cstdio>
-#include <system_error>
-#include <thread>
 
 namespace brindle {
 
@@ -76,9 +74,8 @@ void present_cycle_overlay(OverlayShowRequest request) {
         app.platform().native_window->order_front_regardless(*ns_window);
     }
 
-    try {
-        std::thread(auto_hide_overlay, clone_app_handle(app), sequence).detach();
-    } catch (const std::system_error&) {
+    if (!app.spawn_detached(
+            [watcher_app = clone_app_handle(app), sequence] { auto_hide_overlay(watcher_app, sequence); })) {
         fatal_internal_error("failed to spawn thread");
     }
 }

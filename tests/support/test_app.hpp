@@ -35,13 +35,13 @@ struct TestApp {
     TestApp(const TestApp&) = delete;
     TestApp& operator=(const TestApp&) = delete;
 
-    // Detached threads (overlay auto-hide watchers, caret probes) own copies of the handle and use the
-    // shell and the clock. Makes every watcher stale, moves time on so that pausing ones look again, runs
-    // what they posted, and waits until all copies are gone; a thread that never ends fails the run.
+    // Detached threads (overlay auto-hide watchers, caret probes) use the shell and the clock. Makes every
+    // watcher stale, moves time on so that pausing ones look again, runs what they posted, and waits until
+    // all have ended; a thread that never ends fails the run.
     void settle_detached_threads() {
         app.values().OVERLAY_GENERATION.fetch_add(1);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (app.holder_count() > 1) {
+        while (app.running_detached_threads() > 0) {
             if (std::chrono::steady_clock::now() > deadline) {
                 std::fputs("TestApp: a detached thread did not end\n", stderr);
                 std::abort();
