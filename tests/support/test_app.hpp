@@ -12,7 +12,9 @@ namespace brindle::testing {
 
 struct TestApp {
     TestApp() {
-        shell.add_window("main", FakeWindow{.visible = true});
+        FakeWindow main;
+        main.visible = true;
+        shell.add_window("main", main);
         shell.add_window("overlay");
     }
 
