@@ -3,13 +3,18 @@
 // implementations live in platform/x11; tests use the in-memory ones in tests/support.
 
 #include "platform/accessibility.hpp"
+#include "platform/native_window.hpp"
 #include "platform/pasteboard.hpp"
+#include "platform/screens.hpp"
 
 namespace brindle {
 
 struct Platform {
     Pasteboard* pasteboard = nullptr;
     Accessibility* accessibility = nullptr;
+    // Absent: no window behaviour to adjust, and the main window is placed on the shell's monitors.
+    NativeWindowBehavior* native_window = nullptr;
+    Screens* screens = nullptr;
 };
 
 } // namespace brindle

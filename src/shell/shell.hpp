@@ -81,6 +81,37 @@ enum class ActivationPolicy : std::uint8_t { Regular, Accessory, Prohibited };
 
 enum class Plugin : std::uint8_t { GlobalShortcut, Dialog, Process, Updater };
 
+// A shortcut value of the global-shortcut plug-in. Its fields are the plug-in's own encoding (the
+// desktop plug-in keeps its key and modifier grab values here); the core treats it as opaque and only
+// hands back what `parse_shortcut` produced. `text` is the text it was parsed from, for messages.
+struct Shortcut {
+    std::uint32_t modifiers = 0;
+    std::uint32_t key = 0;
+    std::string text;
+};
+
+enum class ShortcutState : std::uint8_t { Pressed, Released };
+
+struct ShortcutEvent {
+    ShortcutState state = ShortcutState::Pressed;
+};
+
+// Called on the main thread for every press and every release of any registered shortcut.
+using ShortcutHandler = std::function<void(const Shortcut& shortcut, const ShortcutEvent& event)>;
+
+// The global-shortcut plug-in's managed object.
+class GlobalShortcutManager {
+  public:
+    virtual ~GlobalShortcutManager() = default;
+    // One shortcut text in; the error is a display text.
+    virtual std::expected<Shortcut, std::string> parse_shortcut(std::string_view text) = 0;
+    // Registers every shortcut of the list with the one handler, in addition to those registered before.
+    virtual ShellResult register_global_shortcuts(const std::vector<Shortcut>& shortcuts,
+                                                  ShortcutHandler handler) = 0;
+    // Afterwards no shortcut of the program is registered.
+    virtual ShellResult unregister_all_global_shortcuts() = 0;
+};
+
 // A window event as the shell reports it to the window-event handler (on the main thread).
 struct WindowEvent {
     enum class Kind : std::uint8_t { CloseRequested, Focused, Moved, Resized, ScaleFactorChanged, Destroyed };
@@ -114,6 +145,9 @@ class Shell {
     virtual int run_app() = 0;
     virtual void exit_app(int code) = 0;
     virtual ShellResult set_activation_policy(ActivationPolicy policy) = 0;
+
+    // The global-shortcut plug-in's managed object, or null when the plug-in is missing.
+    virtual GlobalShortcutManager* global_shortcut_manager() = 0;
 
     // Main thread.
     [[nodiscard]] virtual bool is_main_thread() const = 0;

@@ -5,6 +5,7 @@
 // Every operation is appended to a call log; single operations can be made to fail by name.
 
 #include "shell/shell.hpp"
+#include "support/fake_global_shortcuts.hpp"
 
 #include <condition_variable>
 #include <deque>
@@ -19,15 +20,15 @@ namespace brindle::testing {
 
 struct FakeWindow {
     bool visible = false;
-    std::optional<LogicalSize> size;
-    std::optional<PhysicalPosition> position;
+    std::optional<LogicalSize> size{};
+    std::optional<PhysicalPosition> position{};
     PhysicalSize outer_size{800, 600};
     bool focusable = true;
     bool ignore_cursor_events = false;
     bool always_on_top = false;
     bool visible_on_all_workspaces = false;
     bool focused = false;
-    std::optional<Monitor> current_monitor;
+    std::optional<Monitor> current_monitor{};
     NativeView native_view{NativeView::Kind::Other, 0};
 };
 
@@ -70,6 +71,8 @@ class FakeShell final : public Shell {
     WindowEventHandler window_event_handler();
     CommandHandler command_handler();
     std::vector<Plugin> plugins();
+    // The in-memory global-shortcut plug-in.
+    FakeGlobalShortcuts& shortcuts() { return shortcuts_; }
 
     // --- Shell ------------------------------------------------------------------------------------
     void register_plugin(Plugin plugin) override;
@@ -82,6 +85,7 @@ class FakeShell final : public Shell {
     void exit_app(int code) override;
     ShellResult set_activation_policy(ActivationPolicy policy) override;
 
+    GlobalShortcutManager* global_shortcut_manager() override { return &shortcuts_; }
     [[nodiscard]] bool is_main_thread() const override;
     ShellResult run_on_main_thread(std::function<void()> task) override;
     ShellResult emit_app_event(std::string_view name, std::string_view payload_json) override;
@@ -116,6 +120,8 @@ class FakeShell final : public Shell {
     std::optional<int> exit_code();
 
   private:
+    friend class FakeGlobalShortcuts;
+
     // Runs `fn` on the main thread: inline when already there, else queued while the caller waits.
     template <typename Fn> auto on_main(Fn&& fn) -> decltype(fn());
     void main_loop();
@@ -148,6 +154,7 @@ class FakeShell final : public Shell {
     WindowEventHandler window_event_handler_;
     CommandHandler command_handler_;
     std::optional<int> exit_code_;
+    FakeGlobalShortcuts shortcuts_{*this};
 };
 
 } // namespace brindle::testing

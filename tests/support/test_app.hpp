@@ -4,7 +4,9 @@
 // window, as the configuration does.
 
 #include "lib/app.hpp"
+#include "support/fake_native_window.hpp"
 #include "support/fake_platform.hpp"
+#include "support/fake_screens.hpp"
 #include "support/fake_shell.hpp"
 #include "support/manual_clock.hpp"
 
@@ -12,9 +14,9 @@ namespace brindle::testing {
 
 struct TestApp {
     TestApp() {
-        FakeWindow main;
-        main.visible = true;
-        shell.add_window("main", main);
+        FakeWindow main_window;
+        main_window.visible = true;
+        shell.add_window("main", main_window);
         shell.add_window("overlay");
     }
 
@@ -33,8 +35,15 @@ struct TestApp {
     FakeShell shell;
     FakePasteboard pasteboard;
     FakeAccessibility accessibility;
+    FakeNativeWindows native_window;
+    FakeScreens screens;
     ManualClock clock;
-    AppHandle app{shell, Platform{.pasteboard = &pasteboard, .accessibility = &accessibility}, clock};
+    AppHandle app{shell,
+                  Platform{.pasteboard = &pasteboard,
+                           .accessibility = &accessibility,
+                           .native_window = &native_window,
+                           .screens = &screens},
+                  clock};
 };
 
 } // namespace brindle::testing
