@@ -5,6 +5,7 @@
 #include "platform/accessibility.hpp"
 #include "platform/native_window.hpp"
 #include "platform/pasteboard.hpp"
+#include "platform/process_runner.hpp"
 #include "platform/screens.hpp"
 
 namespace brindle {
@@ -12,6 +13,7 @@ namespace brindle {
 struct Platform {
     Pasteboard* pasteboard = nullptr;
     Accessibility* accessibility = nullptr;
+    ProcessRunner* process_runner = nullptr;
     // Absent: no window behaviour to adjust, and the main window is placed on the shell's monitors.
     NativeWindowBehavior* native_window = nullptr;
     Screens* screens = nullptr;

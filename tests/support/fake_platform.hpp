@@ -53,7 +53,12 @@ class FakePasteboard final : public Pasteboard {
 class FakeAccessibility final : public Accessibility {
   public:
     bool is_process_trusted() override { return trusted.load(); }
+    bool request_trust_with_prompt() override {
+        ++prompts;
+        return trusted.load();
+    }
     std::atomic<bool> trusted{true};
+    std::atomic<int> prompts{0}; // how often the trust prompt was requested
 };
 
 } // namespace brindle::testing

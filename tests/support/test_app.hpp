@@ -6,6 +6,7 @@
 #include "lib/app.hpp"
 #include "support/fake_native_window.hpp"
 #include "support/fake_platform.hpp"
+#include "support/fake_process_runner.hpp"
 #include "support/fake_screens.hpp"
 #include "support/fake_shell.hpp"
 #include "support/manual_clock.hpp"
@@ -35,12 +36,14 @@ struct TestApp {
     FakeShell shell;
     FakePasteboard pasteboard;
     FakeAccessibility accessibility;
+    FakeProcessRunner process_runner;
     FakeNativeWindows native_window;
     FakeScreens screens;
     ManualClock clock;
     AppHandle app{shell,
                   Platform{.pasteboard = &pasteboard,
                            .accessibility = &accessibility,
+                           .process_runner = &process_runner,
                            .native_window = &native_window,
                            .screens = &screens},
                   clock};

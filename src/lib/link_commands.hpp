@@ -1,0 +1,25 @@
+#pragma once
+// The commands that send the user out of the application: to the Accessibility or Input Monitoring pane
+// of System Settings, to the system's own Accessibility prompt, or to a page of the product's web site.
+// The permission commands hide the main window first, so the pane or prompt is not covered by it. Every
+// address goes to the process runner as one argument, never through a shell.
+
+#include "lib/app.hpp"
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace brindle {
+
+inline constexpr std::string_view ACCESSIBILITY_SETTINGS_ADDRESS =
+    "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility";
+inline constexpr std::string_view INPUT_MONITORING_SETTINGS_ADDRESS =
+    "x-apple.systempreferences:com.apple.preference.security?Privacy_ListenEvent";
+
+// Opens an https address on the product's web site in the default browser. Fails with
+// "Unsupported URL: " and the url as received for any other address, and with "Failed to open URL: " and
+// the system's text when `open` cannot be started.
+std::expected<void, std::string> open_external_url(const AppHandle& app, std::string_view url);
+
+} // namespace brindle

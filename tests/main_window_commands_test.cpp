@@ -1,0 +1,93 @@
+#include "lib/main_window_commands.hpp"
+#include "support/command_runner.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace brindle::testing {
+namespace {
+
+TEST(ResizeMainWindowToContent, RoundsHalvesAwayFromZeroAndClampsTo280Through760) {
+    static const struct {
+        const char* height;
+        double expected;
+    } cases[] = {
+        {"500.4", 500}, {"500.5", 501}, {"279.5", 280}, {"100", 280},   {"760.4", 760}, {"760.5", 760},
+        {"5000", 760},  {"-3", 280},    {"280", 280},   {"759.5", 760}, {"1e300", 760}, {"-1e300", 280},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.height);
+        TestApp test;
+        const auto outcome =
+            run_command(test, "resize_main_window_to_content", std::string(R"({"height":)") + c.height + "}");
+        EXPECT_EQ(outcome.value(), "null");
+        EXPECT_EQ(test.shell.window("main").size, (LogicalSize{560, c.expected}));
+    }
+}
+
+TEST(ResizeMainWindowToContent, RefusesHeightsThatAreNotFiniteWithoutTouchingTheWindow) {
+    TestApp test;
+    for (const double height :
+         {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+          -std::numeric_limits<double>::infinity()}) {
+        EXPECT_EQ(resize_main_window_to_content(test.app, height).error(), "Invalid Brindle window height.");
+    }
+    EXPECT_FALSE(test.shell.window("main").size.has_value());
+}
+
+TEST(ResizeMainWindowToContent, ReportsTheShellErrorAndIsANoOpWithoutMainWindow) {
+    TestApp test;
+    test.shell.fail("set_window_size");
+    EXPECT_EQ(run_command(test, "resize_main_window_to_content", R"({"height":400})").error(),
+              "Failed to resize Brindle window: fake shell: set_window_size failed");
+
+    WindowlessApp no_main;
+    EXPECT_EQ(
+        run_command(no_main.shell, no_main.app, "resize_main_window_to_content", R"({"height":400})").value(),
+        "null");
+    EXPECT_EQ(run_command(no_main.shell, no_main.app, "main_window_visible").value(), "false");
+}
+
+TEST(MainWindowVisible, AnswersTheWindowStateAndFalseWhenItCannotTell) {
+    TestApp test; // "main" starts visible in the fake shell
+    EXPECT_EQ(run_command(test, "main_window_visible").value(), "true");
+    test.shell.run_on_main_sync([&] { (void)test.shell.hide_window(WindowHandle{"main"}); });
+    EXPECT_EQ(run_command(test, "main_window_visible").value(), "false");
+    test.shell.run_on_main_sync([&] { (void)test.shell.show_window(WindowHandle{"main"}); });
+    test.shell.fail("window_is_visible");
+    EXPECT_EQ(run_command(test, "main_window_visible").value(), "false");
+}
+
+TEST(KeepMainWindowVisibleForNativeDialog, RaisesTheDeadlineButNeverLowersIt) {
+    TestApp test;
+    auto& keep = test.app.values().KEEP_VISIBLE_UNTIL_MS;
+    const std::uint64_t start = test.clock.current_time_ms();
+
+    keep = start + 700; // as a showing of the main window leaves it
+    EXPECT_EQ(run_command(test, "keep_main_window_visible_for_native_dialog").value(), "null");
+    EXPECT_EQ(keep.load(), start + 120'000);
+
+    test.clock.advance(5'000);
+    run_command(test, "keep_main_window_visible_for_native_dialog");
+    EXPECT_EQ(keep.load(), start + 125'000);
+
+    keep = start + 10'000'000;
+    run_command(test, "keep_main_window_visible_for_native_dialog");
+    EXPECT_EQ(keep.load(), start + 10'000'000);
+}
+
+TEST(KeepMainWindowVisibleForNativeDialog, SaturatesAndCountsAClockBeforeTheEpochAsZero) {
+    TestApp test;
+    test.clock.set_wall_ms(std::numeric_limits<std::uint64_t>::max() - 5);
+    keep_main_window_visible_for_native_dialog(test.app);
+    EXPECT_EQ(test.app.values().KEEP_VISIBLE_UNTIL_MS.load(), std::numeric_limits<std::uint64_t>::max());
+
+    TestApp before_epoch;
+    before_epoch.clock.set_wall_ms(0);
+    keep_main_window_visible_for_native_dialog(before_epoch.app);
+    EXPECT_EQ(before_epoch.app.values().KEEP_VISIBLE_UNTIL_MS.load(), 120'000u);
+}
+
+} // namespace
+} // namespace brindle::testing

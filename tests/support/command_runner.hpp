@@ -1,0 +1,57 @@
+#pragma once
+// Runs a page command through the dispatcher on the in-memory shell's main thread, as the desktop shell
+// does, and records every answer it gave.
+
+#include "lib/commands.hpp"
+#include "support/test_app.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brindle::testing {
+
+struct CommandOutcome {
+    bool handled = false;
+    std::vector<std::expected<std::string, std::string>> answers;
+
+    // The one answer; fails the calling test's expectations when there was not exactly one.
+    [[nodiscard]] bool answered_once() const { return answers.size() == 1; }
+    [[nodiscard]] bool ok() const { return answered_once() && answers[0].has_value(); }
+    [[nodiscard]] std::string value() const { return ok() ? *answers[0] : std::string("<no value>"); }
+    [[nodiscard]] std::string error() const {
+        return answered_once() && !answers[0] ? answers[0].error() : std::string("<no error>");
+    }
+    // The answer parsed as JSON (a snapshot, null or a boolean).
+    [[nodiscard]] nlohmann::json json() const { return nlohmann::json::parse(value(), nullptr, false); }
+};
+
+inline CommandOutcome run_command(FakeShell& shell, const AppHandle& app, std::string_view name,
+                                  std::string_view args_json = "{}") {
+    CommandOutcome outcome;
+    shell.run_on_main_sync([&] {
+        outcome.handled =
+            dispatch_command(app, name, args_json, [&](std::expected<std::string, std::string> answer) {
+                outcome.answers.push_back(std::move(answer));
+            });
+    });
+    return outcome;
+}
+
+inline CommandOutcome run_command(TestApp& test, std::string_view name, std::string_view args_json = "{}") {
+    return run_command(test.shell, test.app, name, args_json);
+}
+
+// An application whose shell has no windows at all, for the commands that must cope without "main".
+struct WindowlessApp {
+    FakeShell shell;
+    FakePasteboard pasteboard;
+    FakeAccessibility accessibility;
+    ManualClock clock;
+    AppHandle app{shell, Platform{.pasteboard = &pasteboard, .accessibility = &accessibility}, clock};
+};
+
+} // namespace brindle::testing
