@@ -4,11 +4,14 @@
 // window, as the configuration does.
 
 #include "lib/app.hpp"
+#include "support/fake_keyboard.hpp"
 #include "support/fake_native_window.hpp"
 #include "support/fake_platform.hpp"
 #include "support/fake_process_runner.hpp"
+#include "support/fake_running_executable.hpp"
 #include "support/fake_screens.hpp"
 #include "support/fake_shell.hpp"
+#include "support/fake_tool_runner.hpp"
 #include "support/manual_clock.hpp"
 
 namespace brindle::testing {
@@ -40,12 +43,22 @@ struct TestApp {
     FakeNativeWindows native_window;
     FakeScreens screens;
     ManualClock clock;
+    FakeSyntheticKeyboard keyboard{clock};
+    FakeListenAccess listen_access;
+    FakeEventTaps event_taps;
+    FakeToolRunner tools;
+    FakeRunningExecutable executable;
     AppHandle app{shell,
                   Platform{.pasteboard = &pasteboard,
                            .accessibility = &accessibility,
                            .process_runner = &process_runner,
                            .native_window = &native_window,
-                           .screens = &screens},
+                           .screens = &screens,
+                           .synthetic_keyboard = &keyboard,
+                           .listen_access = &listen_access,
+                           .event_taps = &event_taps,
+                           .tool_runner = &tools,
+                           .running_executable = &executable},
                   clock};
 };
 

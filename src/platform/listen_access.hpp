@@ -1,0 +1,16 @@
+#pragma once
+// Input Monitoring: whether the process may observe the keyboard. The preflight never prompts; the
+// request may let the system ask the user and answers what was decided.
+//
+// On the desktop, access is granted when raw keyboard events can be read from the X server.
+
+namespace brindle {
+
+class ListenAccess {
+  public:
+    virtual ~ListenAccess() = default;
+    virtual bool preflight_listen_event_access() = 0;
+    virtual bool request_listen_event_access() = 0;
+};
+
+} // namespace brindle
