@@ -23,6 +23,19 @@ struct LogicalSize {
     friend bool operator==(const LogicalSize&, const LogicalSize&) = default;
 };
 
+struct LogicalPosition {
+    double x = 0;
+    double y = 0;
+    friend bool operator==(const LogicalPosition&, const LogicalPosition&) = default;
+};
+
+// A point in physical pixels with a fractional part, as pointer positions are reported.
+struct PhysicalPoint {
+    double x = 0;
+    double y = 0;
+    friend bool operator==(const PhysicalPoint&, const PhysicalPoint&) = default;
+};
+
 struct Monitor {
     PhysicalPosition position;
     PhysicalSize size;

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace brindle {
@@ -54,15 +55,20 @@ struct Menu {
 enum class MouseButton : std::uint8_t { Left, Right, Middle };
 enum class MouseButtonState : std::uint8_t { Down, Up };
 
-// A mouse event on the status-bar icon, with the pointer and the icon's geometry in physical pixels.
+// The status-bar icon's rectangle, each part physical or logical as the system delivers it.
+using IconPosition = std::variant<PhysicalPosition, LogicalPosition>;
+using IconSize = std::variant<PhysicalSize, LogicalSize>;
+
+// A mouse event on the status-bar icon, in the desktop's coordinates (origin top left, y downwards).
+// Click is a single press or release of a button (see button_state).
 struct TrayIconEvent {
     enum class Kind : std::uint8_t { Click, DoubleClick, Enter, Move, Leave };
     Kind kind = Kind::Click;
     MouseButton button = MouseButton::Left;
     MouseButtonState button_state = MouseButtonState::Down;
-    PhysicalPosition pointer;
-    PhysicalPosition icon_position;
-    PhysicalSize icon_size;
+    PhysicalPoint pointer;
+    IconPosition icon_position = PhysicalPosition{};
+    IconSize icon_size = PhysicalSize{};
 };
 
 struct TrayIconConfig {
@@ -118,6 +124,9 @@ struct WindowEvent {
     std::string label;
     Kind kind = Kind::Focused;
     bool focused = false; // for Kind::Focused: whether the window gained the focus
+    // For Kind::CloseRequested: identifies the pending request, which the handler may refuse with
+    // `prevent_window_close` while it handles the event.
+    std::uint64_t close_request = 0;
 };
 
 // Answers one page command exactly once: a JSON value on success, an error text otherwise.
@@ -161,6 +170,11 @@ class Shell {
     virtual ShellResult show_window(const WindowHandle& window) = 0;
     virtual ShellResult hide_window(const WindowHandle& window) = 0;
     virtual ShellResult set_window_focus(const WindowHandle& window) = 0;
+    // Refuses the close request that `event` (of kind CloseRequested) carries, so the window stays open.
+    // Valid only on the main thread while the window-event handler handles that event: the shell asks
+    // the handler first and closes the window afterwards unless it was refused. An error means the
+    // request can no longer be answered.
+    virtual ShellResult prevent_window_close(const WindowEvent& event) = 0;
     virtual std::expected<bool, std::string> window_is_visible(const WindowHandle& window) = 0;
     virtual ShellResult set_window_size(const WindowHandle& window, LogicalSize size) = 0;
     virtual ShellResult set_window_position(const WindowHandle& window, PhysicalPosition position) = 0;

@@ -68,9 +68,21 @@ void FakeNativeWindows::clear_calls() {
     calls_.clear();
 }
 
-void FakeNativeWindows::log(std::string entry) {
+void FakeNativeWindows::set_observer(std::function<void(const std::string&)> observer) {
     std::lock_guard guard(lock_);
-    calls_.push_back(std::move(entry));
+    observer_ = std::move(observer);
+}
+
+void FakeNativeWindows::log(std::string entry) {
+    std::function<void(const std::string&)> observer;
+    {
+        std::lock_guard guard(lock_);
+        calls_.push_back(entry);
+        observer = observer_;
+    }
+    if (observer) {
+        observer(entry);
+    }
 }
 
 FakeNativeWindowState& FakeNativeWindows::at(NativeWindowRef window) {

@@ -5,6 +5,7 @@
 
 #include "platform/native_window.hpp"
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -42,6 +43,8 @@ class FakeNativeWindows final : public NativeWindowBehavior {
     std::optional<NativeBoolMethod> added_method(std::uintptr_t class_id, const std::string& selector);
     std::vector<std::string> calls();
     void clear_calls();
+    // Called with every log entry as it is made.
+    void set_observer(std::function<void(const std::string&)> observer);
 
     bool is_native_view(const NativeView& view) override;
     std::optional<NativeWindowRef> window_of_view(const NativeView& view) override;
@@ -68,6 +71,7 @@ class FakeNativeWindows final : public NativeWindowBehavior {
     std::set<std::pair<std::uintptr_t, std::string>> implemented_;
     std::map<std::pair<std::uintptr_t, std::string>, NativeBoolMethod> added_;
     std::vector<std::string> calls_;
+    std::function<void(const std::string&)> observer_;
 };
 
 } // namespace brindle::testing

@@ -101,6 +101,8 @@ std::vector<std::string> FakeShell::calls() {
     return calls_;
 }
 
+void FakeShell::note(std::string entry) { log(std::move(entry)); }
+
 void FakeShell::clear_calls() {
     std::lock_guard guard(data_lock_);
     calls_.clear();
@@ -133,6 +135,50 @@ std::vector<Plugin> FakeShell::plugins() { return plugins_; }
 std::optional<int> FakeShell::exit_code() {
     std::lock_guard guard(data_lock_);
     return exit_code_;
+}
+
+bool FakeShell::request_close(const std::string& label) {
+    bool open = true;
+    on_main([&] {
+        WindowEvent event{.label = label, .kind = WindowEvent::Kind::CloseRequested};
+        {
+            std::lock_guard guard(data_lock_);
+            event.close_request = next_close_request_++;
+            pending_closes_[event.close_request] = false;
+        }
+        if (window_event_handler_) {
+            window_event_handler_(event);
+        }
+        std::lock_guard guard(data_lock_);
+        const bool refused = pending_closes_.at(event.close_request);
+        pending_closes_.erase(event.close_request);
+        if (!refused) {
+            windows_.erase(label);
+            open = false;
+        }
+    });
+    return open;
+}
+
+void FakeShell::deliver_window_event(const WindowEvent& event) {
+    on_main([&] {
+        if (window_event_handler_) {
+            window_event_handler_(event);
+        }
+    });
+}
+
+ShellResult FakeShell::prevent_window_close(const WindowEvent& event) {
+    if (call("prevent_window_close", event.label)) {
+        return std::unexpected(failure("prevent_window_close"));
+    }
+    std::lock_guard guard(data_lock_);
+    const auto it = pending_closes_.find(event.close_request);
+    if (!is_main_thread() || it == pending_closes_.end()) {
+        return std::unexpected("fake shell: no pending close request for " + event.label);
+    }
+    it->second = true;
+    return {};
 }
 
 void FakeShell::add_window(const std::string& label, FakeWindow window) {

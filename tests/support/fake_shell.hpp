@@ -55,6 +55,9 @@ class FakeShell final : public Shell {
     // Waits until every task queued so far has run.
     void drain_main_thread();
     std::vector<std::string> calls();
+    // Appends a call made elsewhere (a platform fake) to the log, so its order against the shell's calls
+    // can be checked.
+    void note(std::string entry);
     void clear_calls();
     std::vector<EmittedEvent> events();
     std::vector<EmittedEvent> events_named(std::string_view name);
@@ -71,6 +74,12 @@ class FakeShell final : public Shell {
     WindowEventHandler window_event_handler();
     CommandHandler command_handler();
     std::vector<Plugin> plugins();
+    // Delivers a close request for the window to the installed window-event handler on the main thread,
+    // as the desktop shell does; the window closes (and is gone) unless the handler refused. Returns
+    // whether the window is still open.
+    bool request_close(const std::string& label);
+    // Delivers any other window event to the installed handler on the main thread.
+    void deliver_window_event(const WindowEvent& event);
     // The in-memory global-shortcut plug-in.
     FakeGlobalShortcuts& shortcuts() { return shortcuts_; }
 
@@ -94,6 +103,7 @@ class FakeShell final : public Shell {
     ShellResult show_window(const WindowHandle& window) override;
     ShellResult hide_window(const WindowHandle& window) override;
     ShellResult set_window_focus(const WindowHandle& window) override;
+    ShellResult prevent_window_close(const WindowEvent& event) override;
     std::expected<bool, std::string> window_is_visible(const WindowHandle& window) override;
     ShellResult set_window_size(const WindowHandle& window, LogicalSize size) override;
     ShellResult set_window_position(const WindowHandle& window, PhysicalPosition position) override;
@@ -154,6 +164,8 @@ class FakeShell final : public Shell {
     WindowEventHandler window_event_handler_;
     CommandHandler command_handler_;
     std::optional<int> exit_code_;
+    std::uint64_t next_close_request_ = 1;
+    std::map<std::uint64_t, bool> pending_closes_; // request -> refused
     FakeGlobalShortcuts shortcuts_{*this};
 };
 

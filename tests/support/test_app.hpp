@@ -22,6 +22,8 @@ struct TestApp {
         main_window.visible = true;
         shell.add_window("main", main_window);
         shell.add_window("overlay");
+        // The native window calls join the shell's log, so their order against the shell's is visible.
+        native_window.set_observer([this](const std::string& call) { shell.note("native " + call); });
     }
 
     // Marks both permissions granted and the keyboard watcher ready: the state in which capture and
