@@ -1,0 +1,21 @@
+#pragma once
+// Standard Base64 (RFC 4648: "+" and "/", "=" padding, no line breaks), written for the image previews
+// of the history: a 1.5 MB image becomes a 2 MB data URL on every save, so the encoder works on whole
+// 3-byte groups through a table of character pairs instead of character by character.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace brindle {
+
+// Number of characters `append_base64` writes for `size` input bytes.
+constexpr std::size_t base64_length(std::size_t size) {
+    return (size + 2) / 3 * 4;
+}
+
+// Appends the Base64 form of `bytes` to `out`.
+void append_base64(std::string& out, std::span<const std::uint8_t> bytes);
+
+} // namespace brindle

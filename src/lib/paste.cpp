@@ -1,0 +1,125 @@
+#include "lib/paste.hpp"
+
+#include "lib/text_trim.hpp"
+#include "platform/pasteboard.hpp"
+
+#include <filesystem>
+
+namespace brindle {
+
+namespace {
+
+constexpr std::uint16_t KEY_CODE_V = 9;
+constexpr std::uint16_t KEY_CODE_Z = 6;
+constexpr const char* PLIST_BUDDY = "/usr/libexec/PlistBuddy";
+
+constexpr const char* BLOCKED_BY_ACCESSIBILITY_TEXT =
+    "Brindle is blocked by macOS Accessibility permission. Click Open Accessibility in Brindle and enable "
+    "Brindle. Remove any old Varrow or Mellit entry if it appears.\n\n";
+
+std::string bundle_identifier(const AppHandle& app, const std::optional<std::string>& bundle) {
+    constexpr const char* fallback = "unavailable: CFBundleIdentifier could not be read";
+    if (!bundle || app.platform().tool_runner == nullptr) {
+        return fallback;
+    }
+    const std::string plist = (std::filesystem::path(*bundle) / "Contents/Info.plist").string();
+    auto output =
+        app.platform().tool_runner->run_tool(PLIST_BUDDY, {"-c", "Print CFBundleIdentifier", plist});
+    if (!output || output->exit_status != 0) {
+        return fallback;
+    }
+    const std::string decoded = sanitize_utf8(output->standard_output);
+    const std::string_view identifier = trim_white_space(decoded);
+    return identifier.empty() ? fallback : std::string(identifier);
+}
+
+std::expected<std::string, std::string> executable_path(const AppHandle& app) {
+    if (app.platform().running_executable == nullptr) {
+        return std::unexpected("the running executable cannot be determined");
+    }
+    return app.platform().running_executable->current_executable_path();
+}
+
+} // namespace
+
+std::optional<std::string> find_app_bundle(const AppHandle& app) {
+    auto executable = executable_path(app);
+    if (!executable) {
+        return std::nullopt;
+    }
+    std::filesystem::path path(*executable);
+    for (;;) {
+        // extension() is empty for a component made only of a full stop and "app".
+        if (path.filename().extension() == ".app") {
+            return path.string();
+        }
+        const auto parent = path.parent_path();
+        if (parent == path || parent.empty()) {
+            return std::nullopt;
+        }
+        path = parent;
+    }
+}
+
+std::string build_accessibility_diagnostics(const AppHandle& app, std::string_view operation) {
+    const bool trusted = app.platform().accessibility->is_process_trusted();
+    auto executable = executable_path(app);
+    const std::string executable_line =
+        executable ? sanitize_utf8(*executable) : "unavailable: " + executable.error();
+    const auto bundle = find_app_bundle(app);
+    const std::string bundle_line = bundle ? *bundle : "unavailable: not running from a .app bundle";
+    const std::string identifier = bundle_identifier(app, find_app_bundle(app));
+
+    std::string text = "Raw diagnostics:\n";
+    text += "operation: " + std::string(operation) + "\n";
+    text += std::string("AXIsProcessTrusted: ") + (trusted ? "true" : "false") + "\n";
+    text += "CFBundleIdentifier: " + identifier + "\n";
+    text += "App bundle: " + bundle_line + "\n";
+    text += "Executable: " + executable_line + "\n";
+    text += "macOS result: the currently running Brindle process is not trusted for Accessibility.";
+    return text;
+}
+
+std::expected<void, std::string> send_command_keystroke(const AppHandle& app, char letter) {
+    std::uint16_t key_code = 0;
+    if (letter == 'V' || letter == 'v') {
+        key_code = KEY_CODE_V;
+    } else if (letter == 'Z' || letter == 'z') {
+        key_code = KEY_CODE_Z;
+    } else {
+        return std::unexpected("Unsupported command keystroke: " + std::string(1, letter));
+    }
+    const std::string upper(1, letter == 'v' || letter == 'V' ? 'V' : 'Z');
+
+    if (!app.platform().accessibility->is_process_trusted()) {
+        return std::unexpected(BLOCKED_BY_ACCESSIBILITY_TEXT +
+                               build_accessibility_diagnostics(app, "send Command+" + upper + " keystroke"));
+    }
+    SyntheticKeyboard& keyboard = *app.platform().synthetic_keyboard;
+    // Both events exist before anything is posted, so a failure never leaves a key held down.
+    auto down = keyboard.create_keyboard_event(key_code, KeyDirection::Down);
+    auto up = keyboard.create_keyboard_event(key_code, KeyDirection::Up);
+    if (!down || !up) {
+        return std::unexpected("macOS could not create the paste event.\n\n" +
+                               build_accessibility_diagnostics(app, "create CGEvent for Command+" + upper));
+    }
+    // The Command flag alone marks the keystroke; no event for the Command key itself is posted.
+    down->set_flags(FLAG_COMMAND);
+    up->set_flags(FLAG_COMMAND);
+    keyboard.post_event(*down);
+    keyboard.post_event(*up);
+    return {};
+}
+
+void clear_stale_accessibility_error(const AppHandle& app, StateRecord& state) {
+    if (!app.platform().accessibility->is_process_trusted() || !state.last_error) {
+        return;
+    }
+    if (state.last_error->find("Accessibility") != std::string::npos ||
+        state.last_error->find("AXIsProcessTrusted") != std::string::npos) {
+        state.last_error.reset();
+        state.last_status = ACCESSIBILITY_ACTIVE_STATUS;
+    }
+}
+
+} // namespace brindle

@@ -1,0 +1,259 @@
+#include "lib/clipboard.hpp"
+
+#include "support/latch_gate.hpp"
+#include "support/test_app.hpp"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <stdexcept>
+
+namespace brindle {
+namespace {
+
+using testing::eventually;
+using testing::Gate;
+using testing::TestApp;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr const char* BUSY = "Brindle skipped a clipboard read because another read is still running.";
+
+// Runs the worker body on the test thread and returns what it hands over.
+std::optional<PasteboardContent> run_read_pasteboard(TestApp& t) {
+    auto [sender, receiver] = make_one_shot<PasteboardContent>();
+    t.app.values().CLIPBOARD_READ_IN_PROGRESS = true;
+    read_pasteboard(t.app, sender);
+    EXPECT_FALSE(t.app.values().CLIPBOARD_READ_IN_PROGRESS) << "the worker releases the read flag";
+    Received<PasteboardContent> received = receiver.receive_until(std::chrono::steady_clock::now());
+    if (received.status != ReceiveStatus::Received) {
+        return std::nullopt;
+    }
+    return std::move(received.value);
+}
+
+TEST(ReadPasteboard, PrefersTextThenPngThenTiffWithinTheLimits) {
+    const Bytes png{0x89, 'P', 'N', 'G'};
+    const Bytes tiff{'I', 'I', '*', 0};
+    const std::string longest_text(262'144, 'x');
+    static const auto P = PasteboardType::Png;
+    static const auto T = PasteboardType::Tiff;
+    const struct {
+        const char* name;
+        std::optional<std::string> text;
+        std::map<PasteboardType, Bytes> data;
+        std::optional<ClipPayload> expected;
+    } cases[] = {
+        {"text wins over an image", "hello", {{P, png}}, ClipPayload::text("hello")},
+        {"blank text falls through to PNG",
+         " \t\r\n ",
+         {{P, png}},
+         ClipPayload::image(png, ImageFormat::Png)},
+        {"Unicode blank text falls through",
+         "\u00A0\u3000\u2028",
+         {{T, tiff}},
+         ClipPayload::image(tiff, ImageFormat::Tiff)},
+        {"text is kept untrimmed", "\n\n  body \n", {}, ClipPayload::text("\n\n  body \n")},
+        {"text of exactly 262144 bytes", longest_text, {{P, png}}, ClipPayload::text(longest_text)},
+        {"text of 262145 bytes falls through",
+         longest_text + "y",
+         {{P, png}},
+         ClipPayload::image(png, ImageFormat::Png)},
+        {"PNG wins over TIFF",
+         std::nullopt,
+         {{P, png}, {T, tiff}},
+         ClipPayload::image(png, ImageFormat::Png)},
+        {"empty PNG falls through to TIFF",
+         std::nullopt,
+         {{P, {}}, {T, tiff}},
+         ClipPayload::image(tiff, ImageFormat::Tiff)},
+        {"PNG of exactly 8388608 bytes",
+         std::nullopt,
+         {{P, Bytes(8'388'608, 1)}, {T, tiff}},
+         ClipPayload::image(Bytes(8'388'608, 1), ImageFormat::Png)},
+        {"PNG of 8388609 bytes falls through",
+         std::nullopt,
+         {{P, Bytes(8'388'609, 1)}, {T, tiff}},
+         ClipPayload::image(tiff, ImageFormat::Tiff)},
+        {"TIFF of 8388609 bytes is nothing", std::nullopt, {{T, Bytes(8'388'609, 1)}}, std::nullopt},
+        {"only blank text is nothing", "   ", {}, std::nullopt},
+        {"an empty pasteboard is nothing", std::nullopt, {}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestApp t;
+        t.pasteboard.copy(c.text, c.data);
+        std::optional<PasteboardContent> sent = run_read_pasteboard(t);
+        ASSERT_TRUE(sent) << "the worker always sends a value";
+        ASSERT_EQ(sent->has_value(), c.expected.has_value());
+        if (c.expected) {
+            EXPECT_TRUE(**sent == *c.expected);
+        }
+    }
+}
+
+TEST(ReadPasteboard, HandsOverInvalidUtf8AsReplacementCharacters) {
+    TestApp t;
+    t.pasteboard.copy_text("ok \xFF\xC3 end \xE2\x82");
+    std::optional<PasteboardContent> sent = run_read_pasteboard(t);
+    ASSERT_TRUE(sent && *sent);
+    EXPECT_EQ(*(*sent)->as_text()->text, "ok \uFFFD\uFFFD end \uFFFD");
+}
+
+TEST(WriteClipboard, ClearsFirstThenWritesWithinTheLimits) {
+    const struct {
+        const char* name;
+        ClipPayload payload;
+        bool refuse;
+        std::vector<std::string> writes;
+        std::optional<std::string> error;
+    } cases[] = {
+        {"text", ClipPayload::text("hi"), false, {"clear", "string"}, std::nullopt},
+        {"text of 262144 bytes",
+         ClipPayload::text(std::string(262'144, 'a')),
+         false,
+         {"clear", "string"},
+         std::nullopt},
+        {"text of 262145 bytes",
+         ClipPayload::text(std::string(262'145, 'a')),
+         false,
+         {"clear"},
+         "Clipboard text is too large for this Brindle build."},
+        {"text refused",
+         ClipPayload::text("hi"),
+         true,
+         {"clear", "string"},
+         "macOS clipboard rejected the text write."},
+        {"PNG", ClipPayload::image({1, 2}, ImageFormat::Png), false, {"clear", "png"}, std::nullopt},
+        {"TIFF only as TIFF",
+         ClipPayload::image({1, 2}, ImageFormat::Tiff),
+         false,
+         {"clear", "tiff"},
+         std::nullopt},
+        {"image of 8388608 bytes",
+         ClipPayload::image(Bytes(8'388'608, 3), ImageFormat::Png),
+         false,
+         {"clear", "png"},
+         std::nullopt},
+        {"empty image",
+         ClipPayload::image({}, ImageFormat::Png),
+         false,
+         {"clear"},
+         "Clipboard image is too large for this Brindle build."},
+        {"image of 8388609 bytes",
+         ClipPayload::image(Bytes(8'388'609, 3), ImageFormat::Tiff),
+         false,
+         {"clear"},
+         "Clipboard image is too large for this Brindle build."},
+        {"image refused",
+         ClipPayload::image({1}, ImageFormat::Tiff),
+         true,
+         {"clear", "tiff"},
+         "macOS clipboard rejected the image write."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestApp t;
+        t.pasteboard.copy_text("user content");
+        t.pasteboard.refuse_writes(c.refuse);
+        auto result = write_clipboard(t.app, c.payload);
+        EXPECT_EQ(t.pasteboard.writes(), c.writes);
+        if (c.error) {
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error(), *c.error);
+            EXPECT_FALSE(t.pasteboard.text()) << "the pasteboard was cleared first";
+            continue;
+        }
+        ASSERT_TRUE(result) << result.error();
+        if (const TextPayload* text = c.payload.as_text()) {
+            EXPECT_EQ(t.pasteboard.text(), *text->text);
+        } else {
+            const ImagePayload& image = *c.payload.as_image();
+            const auto type = image.format == ImageFormat::Tiff ? PasteboardType::Tiff : PasteboardType::Png;
+            auto data = t.pasteboard.data();
+            ASSERT_EQ(data.size(), 1u);
+            EXPECT_EQ(data.at(type), *image.bytes);
+        }
+    }
+}
+
+TEST(ClipboardReadThreads, ReturnsTheContentReadOnANamedWorker) {
+    TestApp t;
+    t.pasteboard.copy_text("from the worker");
+    std::string thread_name;
+    t.pasteboard.set_read_hook([&] {
+        char name[32] = {};
+        pthread_getname_np(pthread_self(), name, sizeof name);
+        thread_name = name;
+    });
+    ClipboardReadResult result = read_clipboard_with_timeout(t.app, "testing");
+    ASSERT_TRUE(result) << result.error();
+    ASSERT_TRUE(*result);
+    EXPECT_EQ(*(*result)->as_text()->text, "from the worker");
+    // Linux keeps 15 bytes of a thread's name.
+    EXPECT_EQ(thread_name, std::string(CLIPBOARD_READ_THREAD_NAME).substr(0, 15));
+    EXPECT_FALSE(t.app.values().CLIPBOARD_READ_IN_PROGRESS) << "released by the time the value arrives";
+
+    // A read right after the previous one returned is not refused.
+    t.pasteboard.copy(std::nullopt, {});
+    ClipboardReadResult again = read_clipboard_with_timeout(t.app, "testing");
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_FALSE(*again) << "nothing usable";
+}
+
+TEST(ClipboardReadThreads, AStuckReadTimesOutAndKeepsEveryReadBusyUntilItReturns) {
+    TestApp t;
+    t.pasteboard.copy_text("late");
+    Gate stuck;
+    t.pasteboard.set_read_hook([&] { stuck.pass(); });
+    // Whatever happens below, the stuck worker is let go before the pasteboard and the gate disappear.
+    struct ReleaseOnExit {
+        Gate& gate;
+        TestApp& app;
+        ~ReleaseOnExit() {
+            gate.open();
+            EXPECT_TRUE(eventually([this] { return !app.app.values().CLIPBOARD_READ_IN_PROGRESS.load(); }));
+        }
+    } release_on_exit{stuck, t};
+
+    const auto started = std::chrono::steady_clock::now();
+    ClipboardReadResult first = read_clipboard_with_timeout(t.app, "watching clipboard changes");
+    const auto waited = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(first);
+    EXPECT_EQ(first.error(),
+              "macOS clipboard read timed out while watching clipboard changes. Brindle skipped "
+              "this item to stay responsive.");
+    EXPECT_GE(waited, std::chrono::milliseconds(250));
+
+    ASSERT_TRUE(stuck.wait_for_arrivals(1));
+    for (int i = 0; i < 3; ++i) {
+        ClipboardReadResult refused = read_clipboard_with_timeout(t.app, "preserving the current clipboard");
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error(), BUSY);
+    }
+    EXPECT_TRUE(t.app.values().CLIPBOARD_READ_IN_PROGRESS);
+
+    stuck.open();
+    ASSERT_TRUE(eventually([&] { return !t.app.values().CLIPBOARD_READ_IN_PROGRESS.load(); }));
+    ClipboardReadResult after = read_clipboard_with_timeout(t.app, "loading the current clipboard");
+    ASSERT_TRUE(after) << after.error();
+    ASSERT_TRUE(*after);
+    EXPECT_EQ(*(*after)->as_text()->text, "late");
+}
+
+TEST(ClipboardReadThreads, AWorkerThatDiesWithoutAValueIsReportedAndReleasesTheFlag) {
+    TestApp t;
+    t.pasteboard.copy_text("never read");
+    t.pasteboard.set_read_hook([] { throw std::runtime_error("pasteboard owner vanished"); });
+    ClipboardReadResult result = read_clipboard_with_timeout(t.app, "testing");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Brindle clipboard read worker stopped unexpectedly.");
+    EXPECT_FALSE(t.app.values().CLIPBOARD_READ_IN_PROGRESS);
+
+    t.pasteboard.set_read_hook({});
+    ClipboardReadResult next = read_clipboard_with_timeout(t.app, "testing");
+    ASSERT_TRUE(next) << next.error();
+    EXPECT_TRUE(*next);
+}
+
+} // namespace
+} // namespace brindle

@@ -1,0 +1,290 @@
+#include "lib/clipboard_watcher.hpp"
+
+#include "lib/snapshot.hpp"
+#include "support/test_app.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace brindle {
+namespace {
+
+using testing::TestApp;
+
+// Every poll reads on a real worker thread, hence the ...Threads suite names.
+struct Watcher : TestApp {
+    Watcher() { grant_everything(); }
+
+    void copy(const std::string& text) { pasteboard.copy_text(text); }
+    void copy_png(std::vector<std::uint8_t> bytes) {
+        pasteboard.copy_data(PasteboardType::Png, std::move(bytes));
+    }
+    void poll() { poll_clipboard(app); }
+    static ClipFingerprint fp(const std::string& text) { return fingerprint_clip(ClipPayload::text(text)); }
+
+    std::vector<std::string> previews() {
+        return with_state([](StateRecord& s) {
+            std::vector<std::string> out;
+            for (const StoredClip& clip : s.history) {
+                out.push_back(clip.entry.preview);
+            }
+            return out;
+        });
+    }
+    std::size_t snapshots() { return shell.events_named(SNAPSHOT_EVENT).size(); }
+    bool watched() {
+        return with_state([](StateRecord& s) { return s.watched; });
+    }
+};
+
+TEST(ClipboardWatcherThreads, FiltersAsATable) {
+    static const struct {
+        const char* name;
+        void (*scenario)(Watcher&);
+        std::vector<std::string> history; // previews, newest first
+        std::size_t snapshots;
+        bool watched;
+    } cases[] = {
+        {"a new text is saved",
+         [](Watcher& w) {
+             w.copy("one");
+             w.poll();
+         },
+         {"one"},
+         1,
+         true},
+        {"an unchanged count reads nothing",
+         [](Watcher& w) {
+             w.copy("one");
+             w.poll();
+             // Forget everything the filters could use: only the change count can stop a second save.
+             w.with_state([](StateRecord& s) {
+                 s.history.clear();
+                 s.last_seen_fingerprint.reset();
+             });
+             w.poll();
+         },
+         {},
+         1,
+         true},
+        {"the same text twice is saved once",
+         [](Watcher& w) {
+             w.copy("same");
+             w.poll();
+             w.copy("same");
+             w.poll();
+         },
+         {"same"},
+         1,
+         true},
+        {"A, B, A saves A again at the front",
+         [](Watcher& w) {
+             for (const char* text : {"A", "B", "A"}) {
+                 w.copy(text);
+                 w.poll();
+             }
+         },
+         {"A", "B"},
+         3,
+         true},
+        {"the running session's own pastes are skipped",
+         [](Watcher& w) {
+             w.with_state([](StateRecord& s) {
+                 s.session_active = true;
+                 s.session_fingerprints = {Watcher::fp("pasted")};
+             });
+             w.copy("pasted");
+             w.poll();
+         },
+         {},
+         0,
+         true},
+        {"session fingerprints do not count once the session ended",
+         [](Watcher& w) {
+             w.with_state([](StateRecord& s) { s.session_fingerprints = {Watcher::fp("pasted")}; });
+             w.copy("pasted");
+             w.poll();
+         },
+         {"pasted"},
+         1,
+         true},
+        {"a suppressed write is skipped up to and including its expiry time",
+         [](Watcher& w) {
+             const std::uint64_t now = w.clock.current_time_ms();
+             w.with_state([&](StateRecord& s) {
+                 s.suppressed_writes = {{Watcher::fp("restored"), now + 1500}};
+             });
+             w.clock.advance(1500);
+             w.copy("restored");
+             w.poll();
+         },
+         {},
+         0,
+         true},
+        {"a suppressed write no longer counts after it expired",
+         [](Watcher& w) {
+             const std::uint64_t now = w.clock.current_time_ms();
+             w.with_state([&](StateRecord& s) {
+                 s.suppressed_writes = {{Watcher::fp("restored"), now + 1500}};
+             });
+             w.clock.advance(1501);
+             w.copy("restored");
+             w.poll();
+         },
+         {"restored"},
+         1,
+         true},
+        {"an image is skipped while image history is off, and not retried once on",
+         [](Watcher& w) {
+             w.copy_png({1, 2, 3});
+             w.poll();
+             w.with_state([](StateRecord& s) { s.image_history_enabled = true; });
+             w.poll();
+         },
+         {},
+         0,
+         true},
+        {"an image is saved with image history on",
+         [](Watcher& w) {
+             w.with_state([](StateRecord& s) { s.image_history_enabled = true; });
+             w.copy_png({1, 2, 3});
+             w.poll();
+         },
+         {"Image - PNG"},
+         1,
+         true},
+        {"a blank text changes nothing",
+         [](Watcher& w) {
+             w.copy(" \n\t\u3000 ");
+             w.poll();
+         },
+         {},
+         0,
+         false},
+        {"a copy made while Accessibility is missing is never imported; the next copy is",
+         [](Watcher& w) {
+             w.accessibility.trusted = false;
+             w.copy("while closed");
+             w.poll();
+             w.accessibility.trusted = true;
+             w.poll();
+             w.copy("after opening");
+             w.poll();
+         },
+         {"after opening"},
+         1,
+         true},
+        {"the gate needs the keyboard watcher and Input Monitoring too",
+         [](Watcher& w) {
+             w.app.values().KEYBOARD_WATCHER_READY = false;
+             w.copy("one");
+             w.poll();
+             w.app.values().KEYBOARD_WATCHER_READY = true;
+             w.app.values().INPUT_MONITORING_TRUSTED = false;
+             w.copy("two");
+             w.poll();
+         },
+         {},
+         0,
+         false},
+        {"a negative change count reads at every poll",
+         [](Watcher& w) {
+             w.copy("first");
+             w.pasteboard.set_change_count(-1);
+             w.poll();
+             w.copy("second");
+             w.pasteboard.set_change_count(-1);
+             w.poll();
+             EXPECT_EQ(w.app.values().LAST_CHANGE_COUNT.load(), 0) << "a negative count is never stored";
+         },
+         {"second", "first"},
+         2,
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Watcher w;
+        c.scenario(w);
+        EXPECT_EQ(w.previews(), c.history);
+        EXPECT_EQ(w.snapshots(), c.snapshots);
+        EXPECT_EQ(w.watched(), c.watched);
+    }
+}
+
+TEST(ClipboardWatcherThreads, SavingEndsTheRunningSessionAndPublishesTheNewState) {
+    Watcher w;
+    w.copy("older");
+    w.poll();
+    w.copy("newer");
+    w.poll();
+    w.with_state([&](StateRecord& s) {
+        s.session_active = true;
+        s.session_mode = SessionMode::Cycle;
+        s.current_index = 1;
+        s.session_started_at_ms = 42;
+        s.expected_fingerprint = Watcher::fp("newer");
+        s.session_fingerprints = {Watcher::fp("newer")};
+    });
+    w.app.values().SESSION_ACTIVE = true;
+    w.app.values().SELECTION_STEP = 1;
+
+    // "older" is not one of the session's own fingerprints, so it is taken as a fresh copy.
+    w.copy("older");
+    w.poll();
+    w.with_state([&](StateRecord& s) {
+        ASSERT_EQ(s.history.size(), 2u);
+        EXPECT_EQ(**s.history[0].entry.text, "older");
+        EXPECT_EQ(s.history[0].entry.id, "clip-3");
+        EXPECT_EQ(s.history[0].entry.copied_at, w.clock.current_time_ms());
+        EXPECT_FALSE(s.session_active);
+        EXPECT_FALSE(s.session_mode);
+        EXPECT_FALSE(s.current_index);
+        EXPECT_FALSE(s.expected_fingerprint);
+        EXPECT_TRUE(s.session_fingerprints.empty());
+        EXPECT_EQ(s.session_started_at_ms, 42u);
+        EXPECT_EQ(s.last_status, "Copied text saved.");
+    });
+    EXPECT_FALSE(w.app.values().SESSION_ACTIVE);
+    EXPECT_EQ(w.app.values().SELECTION_STEP, 0);
+
+    const auto events = w.shell.events_named(SNAPSHOT_EVENT);
+    ASSERT_EQ(events.size(), 3u);
+    const auto json = nlohmann::json::parse(events.back().payload);
+    EXPECT_EQ(json["history"][0]["text"], "older");
+    EXPECT_EQ(json["sessionActive"], false);
+}
+
+TEST(ClipboardWatcherThreads, InvalidUtf8ReachesTheHistoryAsReplacementCharacters) {
+    Watcher w;
+    w.copy("caf\xC3 \xFF\xFEok \xF0\x9F\x98");
+    w.poll();
+    const std::string expected = "caf\uFFFD \uFFFD\uFFFDok \uFFFD";
+    w.with_state([&](StateRecord& s) {
+        ASSERT_EQ(s.history.size(), 1u);
+        EXPECT_EQ(**s.history[0].entry.text, expected);
+    });
+    const auto events = w.shell.events_named(SNAPSHOT_EVENT);
+    ASSERT_EQ(events.size(), 1u);
+    nlohmann::json json;
+    ASSERT_NO_THROW(json = nlohmann::json::parse(events[0].payload));
+    EXPECT_EQ(json["history"][0]["text"], expected);
+}
+
+TEST(ClipboardWatcherThreads, SkipsSilentlyWhileAStuckReadHoldsTheFlag) {
+    Watcher w;
+    w.app.values().CLIPBOARD_READ_IN_PROGRESS = true; // as a stuck worker leaves it
+    w.copy("missed");
+    w.poll();
+    EXPECT_EQ(w.snapshots(), 0u);
+    w.with_state([](StateRecord& s) {
+        EXPECT_EQ(s.last_status, DEFAULT_STATUS);
+        EXPECT_FALSE(s.last_error);
+    });
+    // The count was consumed: the same content is not tried again once the worker is gone.
+    w.app.values().CLIPBOARD_READ_IN_PROGRESS = false;
+    w.poll();
+    EXPECT_TRUE(w.previews().empty());
+}
+
+} // namespace
+} // namespace brindle

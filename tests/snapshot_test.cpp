@@ -1,0 +1,97 @@
+#include "lib/history.hpp"
+#include "lib/snapshot.hpp"
+
+#include "support/test_app.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace brindle {
+namespace {
+
+using testing::TestApp;
+
+std::string snapshot_json(TestApp& t) {
+    return t.with_state([&](StateRecord& s) { return serialize_snapshot(build_snapshot(t.app, s)); });
+}
+
+void save(StateRecord& s, ClipPayload payload, std::uint64_t at_ms, const char* status) {
+    ClipFingerprint fp = fingerprint_clip(payload);
+    save_clip(s, std::move(payload), std::move(fp), at_ms, status);
+}
+
+TEST(SnapshotJson, FreshStateByteForByte) {
+    TestApp t;
+    EXPECT_EQ(
+        snapshot_json(t),
+        R"({"history":[],"currentIndex":null,"sessionActive":false,"shortcutLabels":["Shift+Cmd+V"],)"
+        R"("lastStatus":"Watching clipboard text and images.","lastError":null,"accessibilityTrusted":true,)"
+        R"("replaceWindowMs":4500,"historyLimit":20,"watched":false,"inputMonitoringTrusted":false,)"
+        R"("keyboardWatcherReady":false,"keyboardWatcherError":null,"enhancedCycleEnabled":false,)"
+        R"("updateAvailable":false,"imageHistoryEnabled":false,"confirmPasteEnabled":false})");
+}
+
+TEST(SnapshotJson, TextAndImageClipsByteForByte) {
+    TestApp t;
+    t.grant_everything();
+    {
+        std::lock_guard guard(t.app.values().keyboard_watcher_error_lock);
+        t.app.values().KEYBOARD_WATCHER_ERROR = "Tap \"lost\".";
+    }
+    t.with_state([](StateRecord& s) {
+        save(s, ClipPayload::text("  Say \"hi\"\n\tnow "), 1'700'000'000'123, "Copied text saved.");
+        save(s, ClipPayload::image({0x89, 'P', 'N', 'G'}, ImageFormat::Png), 1'700'000'000'456,
+             "Copied image saved.");
+        s.watched = true;
+        s.session_active = true;
+        s.current_index = 1;
+        s.image_history_enabled = true;
+        s.update_available = true;
+        s.last_error = "Earlier.";
+    });
+    EXPECT_EQ(
+        snapshot_json(t),
+        R"({"history":[)"
+        R"({"id":"clip-2","kind":"image","text":null,"preview":"Image - PNG","copiedAt":1700000000456,)"
+        R"("size":4,"mimeType":"image/png","imagePreviewDataUrl":"data:image/png;base64,iVBORw=="},)"
+        R"({"id":"clip-1","kind":"text","text":"  Say \"hi\"\n\tnow ","preview":"Say \"hi\" now",)"
+        R"("copiedAt":1700000000123,"size":16,"mimeType":"text/plain","imagePreviewDataUrl":null}],)"
+        R"("currentIndex":1,"sessionActive":true,"shortcutLabels":["Shift+Cmd+V"],)"
+        R"("lastStatus":"Copied image saved.","lastError":"Earlier.","accessibilityTrusted":true,)"
+        R"("replaceWindowMs":4500,"historyLimit":20,"watched":true,"inputMonitoringTrusted":true,)"
+        R"("keyboardWatcherReady":true,"keyboardWatcherError":"Tap \"lost\".","enhancedCycleEnabled":true,)"
+        R"("updateAvailable":true,"imageHistoryEnabled":true,"confirmPasteEnabled":false})");
+}
+
+TEST(SnapshotJson, HardTextsSurviveSerialiseThenParse) {
+    std::string text = "quote \" backslash \\ slash / ";
+    for (char c = 0; c < 0x20; ++c) {
+        text.push_back(c);
+    }
+    text += "\x7F line\u2028para\u2029 emoji \U0001F600 math \U0001D49C end";
+    TestApp t;
+    t.with_state([&](StateRecord& s) { save(s, ClipPayload::text(text), 1, "Copied text saved."); });
+    const nlohmann::json json = nlohmann::json::parse(snapshot_json(t));
+    EXPECT_EQ(json["history"][0]["text"].get<std::string>(), text);
+    EXPECT_EQ(json["history"][0]["preview"].get<std::string>(), text_preview(text));
+    EXPECT_EQ(json["history"][0]["size"].get<std::uint64_t>(), text.size());
+}
+
+TEST(SnapshotJson, StaysIntactAfterTheHistoryChanges) {
+    TestApp t;
+    Snapshot snapshot = t.with_state([&](StateRecord& s) {
+        save(s, ClipPayload::text("kept"), 1, "Copied text saved.");
+        save(s, ClipPayload::image(std::vector<std::uint8_t>(3000, 7), ImageFormat::Tiff), 2,
+             "Copied image saved.");
+        return build_snapshot(t.app, s);
+    });
+    const std::string before = serialize_snapshot(snapshot);
+    t.with_state([](StateRecord& s) {
+        s.history.clear();
+        save(s, ClipPayload::text("other"), 3, "Copied text saved.");
+    });
+    EXPECT_EQ(serialize_snapshot(snapshot), before);
+}
+
+} // namespace
+} // namespace brindle
