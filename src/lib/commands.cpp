@@ -148,6 +148,12 @@ constexpr std::array COMMANDS{
                     return null_or_failure(open_external_url(c.app, url));
                 });
             }},
+    Command{"open_accessibility_settings",
+            [](const CommandCall& c) { return null_or_failure(open_accessibility_settings(c.app)); }},
+    Command{"open_input_monitoring_settings",
+            [](const CommandCall& c) { return null_or_failure(open_input_monitoring_settings(c.app)); }},
+    Command{"request_accessibility_permission",
+            [](const CommandCall& c) { return snapshot_answer(request_accessibility_permission(c.app)); }},
     Command{"main_window_visible",
             [](const CommandCall& c) { return boolean_answer(main_window_visible(c.app)); }},
     Command{"resize_main_window_to_content",
