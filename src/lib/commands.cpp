@@ -1,5 +1,6 @@
 #include "lib/commands.hpp"
 
+#include "lib/cycle_commands.hpp"
 #include "lib/link_commands.hpp"
 #include "lib/main_window_commands.hpp"
 #include "lib/settings_commands.hpp"
@@ -136,6 +137,7 @@ struct Command {
 };
 
 constexpr std::array COMMANDS{
+    Command{"get_snapshot", [](const CommandCall& c) { return snapshot_answer(get_snapshot(c.app)); }},
     Command{"set_update_available",
             [](const CommandCall& c) {
                 return with_arg<bool>(c, "available", [&](bool available) {

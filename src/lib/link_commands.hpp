@@ -5,6 +5,7 @@
 // address goes to the process runner as one argument, never through a shell.
 
 #include "lib/app.hpp"
+#include "lib/paste.hpp"
 #include "lib/snapshot.hpp"
 
 #include <expected>
@@ -13,7 +14,6 @@
 
 namespace brindle {
 
-inline constexpr const char* ACCESSIBILITY_ACTIVE_STATUS = "Accessibility permission is active.";
 inline constexpr const char* ACCESSIBILITY_PROMPT_STATUS = "Accessibility permission prompt shown.";
 
 inline constexpr std::string_view ACCESSIBILITY_SETTINGS_ADDRESS =
