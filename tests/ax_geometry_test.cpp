@@ -1,6 +1,7 @@
 #include "lib/ax_geometry.hpp"
 #include "support/fake_ax_tree.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -175,7 +176,7 @@ plain:
     std::uint32_t budget = DESCENDANT_SEARCH_BUDGET;
     EXPECT_EQ(find_descendant_caret(*tree.element("root"), 0, budget), std::nullopt);
     EXPECT_EQ(budget, 0u);
-    EXPECT_EQ(tree.reads("plain", "AXFocused"), 96); // null entries cost nothing
+    EXPECT_EQ(tree.reads("plain", "AXFocused"), 96);       // null entries cost nothing
     EXPECT_EQ(tree.reads("root", "AXVisibleChildren"), 1); // read, but no child of it is visited
 
     // Depth 5 gives nothing at once.
@@ -290,6 +291,28 @@ TEST(PositionLogSwitch, AcceptsOnlyTheFourWords) {
         EXPECT_FALSE(position_log_enabled(off)) << off;
     }
     EXPECT_FALSE(position_log_enabled(nullptr));
+}
+
+} // namespace
+} // namespace brindle
+
+namespace brindle {
+namespace {
+
+TEST(FakeAxTreeFixture, ReportsMalformedLinesWithTheirNumber) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"e:\n  AXRole = \"x\"\n  AXFrame = rect(1, 2)\n", "fixture line 3"},
+        {"  AXRole = \"x\"\n", "fixture line 1"},
+        {"e:\n  AXParent = @nobody\n", "no element named nobody"},
+    };
+    for (const auto& [fixture, message] : cases) {
+        try {
+            testing::FakeAxTree tree(fixture);
+            ADD_FAILURE() << "accepted: " << fixture;
+        } catch (const std::invalid_argument& error) {
+            EXPECT_THAT(error.what(), ::testing::HasSubstr(message));
+        }
+    }
 }
 
 } // namespace

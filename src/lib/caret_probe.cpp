@@ -15,8 +15,9 @@ std::string present(const AxAttributeResult& read) {
     return read.value ? "true" : "false";
 }
 
-std::string error_and_presence(const AxAttributeResult& read) {
-    return "error=" + std::to_string(read.error) + " has_value=" + present(read);
+// "<error> has_value=<present>".
+std::string code_and_presence(const AxAttributeResult& read) {
+    return std::to_string(read.error) + " has_value=" + present(read);
 }
 
 // The frame of a text field: its accepted "AXFrame", else its position with its size (or 1 x 18).
@@ -94,11 +95,11 @@ void describe_focused_app(AxElement& app_element, ProbeLines& lines) {
     lines.push_back("focused_app.role=" + optional_text(copy_ax_string(app_element, "AXRole")) +
                     " subrole=" + optional_text(copy_ax_string(app_element, "AXSubrole")));
     lines.push_back("focused_app.focused_element_error=" +
-                    error_and_presence(copy_ax_attribute(app_element, "AXFocusedUIElement")));
-    lines.push_back("focused_app.focused_window=" +
-                    error_and_presence(copy_ax_attribute(app_element, "AXFocusedWindow")));
-    lines.push_back("focused_app.main_window=" +
-                    error_and_presence(copy_ax_attribute(app_element, "AXMainWindow")));
+                    code_and_presence(copy_ax_attribute(app_element, "AXFocusedUIElement")));
+    lines.push_back(std::string("focused_app.focused_window=error=") +
+                    code_and_presence(copy_ax_attribute(app_element, "AXFocusedWindow")));
+    lines.push_back(std::string("focused_app.main_window=error=") +
+                    code_and_presence(copy_ax_attribute(app_element, "AXMainWindow")));
     lines.push_back("focused_app.windows=" + describe_ax_array(app_element, "AXWindows"));
 }
 
@@ -203,7 +204,7 @@ CaretSearch search_caret(const AppHandle& app) {
     }
 
     AxAttributeResult focused = copy_ax_attribute(*system, "AXFocusedUIElement");
-    lines.push_back("system.focused_element_error=" + error_and_presence(focused));
+    lines.push_back("system.focused_element_error=" + code_and_presence(focused));
     system.reset();
     if (focused.value) {
         search.result = resolve_element_anchor(element_of(*focused.value), "system_focused", lines,
@@ -221,7 +222,7 @@ CaretSearch search_caret(const AppHandle& app) {
         return search;
     }
     const AxAttributeResult app_focused = copy_ax_attribute(*app_element, "AXFocusedUIElement");
-    lines.push_back("app_search.focused_element_error=" + error_and_presence(app_focused));
+    lines.push_back("app_search.focused_element_error=" + code_and_presence(app_focused));
     if (app_focused.value) {
         search.result = resolve_element_anchor(element_of(*app_focused.value), "app_focused_element", lines,
                                                AncestorLookup::Allow);
