@@ -1,6 +1,6 @@
 #include "lib/tray_status.hpp"
 #include "support/command_runner.hpp"
-#include "support/sample_clips.hpp"
+#include "support/sample_history.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@ TEST(GetSnapshot, RefreshesTheTrayFromTheAnswerWithoutAnEvent) {
     TrayIconConfig tray;
     tray.id = TRAY_ICON_ID;
     test.shell.run_on_main_sync([&] { ASSERT_TRUE(test.shell.build_tray_icon(tray)); });
-    test.with_state([](StateRecord& state) { save_sample_clips(state, {"a", "b", "c"}); });
+    test.with_state([](StateRecord& state) { state.history = sample_history("ttt"); });
 
     const auto outcome = run_command(test, "get_snapshot");
     EXPECT_EQ(outcome.json()["history"].size(), 3u);
