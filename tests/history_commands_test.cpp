@@ -25,7 +25,9 @@ void prepare(TestApp& test, Session session, Index current, Index resume, std::s
     test.app.values().OVERLAY_VISIBLE = true;
 }
 
-std::uint64_t generation(TestApp& test) { return test.app.values().OVERLAY_GENERATION.load(); }
+std::uint64_t generation(TestApp& test) {
+    return test.app.values().OVERLAY_GENERATION.load();
+}
 
 TEST(RemoveHistoryItem, KeepsTheSessionPositionsConsistent) {
     static const struct {
@@ -34,25 +36,25 @@ TEST(RemoveHistoryItem, KeepsTheSessionPositionsConsistent) {
         std::uint64_t removed;
         Index want_current, want_resume;
     } cases[] = {
-        {Session::Cycle, 2, {}, 2, {}, 2},  // the next step continues with c3, now at index 2
-        {Session::Cycle, 3, {}, 3, {}, 2},  // the new last clip
-        {Session::Cycle, 2, {}, 0, 1, {}},  // moves up with its clip
-        {Session::Cycle, 2, {}, 3, 2, {}},  // a later clip leaves it alone
-        {Session::Cycle, {}, 2, 0, {}, 1},  // resume moves up with its clip
-        {Session::Cycle, {}, 2, 2, {}, 2},  // the clip now at 2 is the next one
-        {Session::Cycle, {}, 2, 3, {}, 2},  //
-        {Session::Cycle, {}, {}, 0, {}, 0}, // resume becomes present
-        {Session::Cycle, {}, 3, 1, {}, 2},  //
-        {Session::None, 2, {}, 2, 2, {}},   // now names c3
-        {Session::None, 3, {}, 3, 2, {}},   // past the end: the last clip
-        {Session::None, 3, {}, 0, 2, {}},   //
-        {Session::None, 1, 3, 2, 1, 3},     // resume untouched outside a session
+        {Session::Cycle, 2, {}, 2, {}, 2},   // the next step continues with c3, now at index 2
+        {Session::Cycle, 3, {}, 3, {}, 2},   // the new last clip
+        {Session::Cycle, 2, {}, 0, 1, {}},   // moves up with its clip
+        {Session::Cycle, 2, {}, 3, 2, {}},   // a later clip leaves it alone
+        {Session::Cycle, {}, 2, 0, {}, 1},   // resume moves up with its clip
+        {Session::Cycle, {}, 2, 2, {}, 2},   // the clip now at 2 is the next one
+        {Session::Cycle, {}, 2, 3, {}, 2},   //
+        {Session::Cycle, {}, {}, 0, {}, 0},  // resume becomes present
+        {Session::Cycle, {}, 3, 1, {}, 2},   //
+        {Session::None, 2, {}, 2, 2, {}},    // now names c3
+        {Session::None, 3, {}, 3, 2, {}},    // past the end: the last clip
+        {Session::None, 3, {}, 0, 2, {}},    //
+        {Session::None, 1, 3, 2, 1, 3},      // resume untouched outside a session
         {Session::Confirm, 1, {}, 1, {}, 1}, // the selected clip went
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "session " << static_cast<int>(c.session) << " current "
-                                        << c.current.value_or(99) << " resume " << c.resume.value_or(99)
-                                        << " removed " << c.removed);
+        SCOPED_TRACE(::testing::Message()
+                     << "session " << static_cast<int>(c.session) << " current " << c.current.value_or(99)
+                     << " resume " << c.resume.value_or(99) << " removed " << c.removed);
         TestApp test;
         prepare(test, c.session, c.current, c.resume);
         const std::string id = "clip-" + std::to_string(c.removed + 1);
@@ -125,7 +127,8 @@ TEST(RemoveHistoryItem, AnUnknownIdChangesNothingButStillPublishes) {
     });
     const std::uint64_t before = generation(test);
     for (const char* id : {"clip-9", "CLIP-1", "clip-1 ", ""}) {
-        const auto snapshot = run_command(test, "remove_history_item", std::string(R"({"id":")") + id + "\"}").json();
+        const auto snapshot =
+            run_command(test, "remove_history_item", std::string(R"({"id":")") + id + "\"}").json();
         EXPECT_EQ(snapshot["history"].size(), 4u);
         EXPECT_EQ(snapshot["lastStatus"], "Inserted text item 2.");
         EXPECT_EQ(snapshot["lastError"], "kept");
