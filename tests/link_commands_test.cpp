@@ -7,9 +7,11 @@ namespace {
 
 TEST(OpenExternalUrl, StartsOpenWithTheAcceptedAddressOnly) {
     TestApp test;
-    EXPECT_EQ(run_command(test, "open_external_url", R"({"url":" HTTPS://Brindle.app/Docs "})").value(), "null");
-    EXPECT_EQ(run_command(test, "open_external_url", R"({"url":"https://brindle.app.evil.example/"})").error(),
-              "Unsupported URL: https://brindle.app.evil.example/");
+    EXPECT_EQ(run_command(test, "open_external_url", R"({"url":" HTTPS://Brindle.app/Docs "})").value(),
+              "null");
+    EXPECT_EQ(
+        run_command(test, "open_external_url", R"({"url":"https://brindle.app.evil.example/"})").error(),
+        "Unsupported URL: https://brindle.app.evil.example/");
     EXPECT_EQ(run_command(test, "open_external_url", R"({"url":"https://brindle.app/a\u000ab"})").error(),
               "Unsupported URL: https://brindle.app/a\nb");
     EXPECT_EQ(run_command(test, "open_external_url", R"({"url":""})").error(), "Unsupported URL: ");
@@ -22,6 +24,54 @@ TEST(OpenExternalUrl, ReportsARunnerThatCannotStartOpen) {
     test.process_runner.refuse("No such file or directory");
     EXPECT_EQ(run_command(test, "open_external_url", R"({"url":"https://brindle.app/"})").error(),
               "Failed to open URL: No such file or directory");
+}
+
+TEST(PermissionCommands, HideTheMainWindowThenOpenTheirPane) {
+    static const struct {
+        const char* command;
+        const char* address;
+        int prompts;
+    } cases[] = {
+        {"open_accessibility_settings",
+         "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility", 1},
+        {"open_input_monitoring_settings",
+         "x-apple.systempreferences:com.apple.preference.security?Privacy_ListenEvent", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        TestApp test;
+        EXPECT_EQ(run_command(test, c.command).value(), "null");
+        EXPECT_FALSE(test.shell.window("main").visible);
+        EXPECT_EQ(test.app.values().LAST_MAIN_HIDE_MS.load(), test.clock.current_time_ms());
+        EXPECT_EQ(test.accessibility.prompts.load(), c.prompts);
+        EXPECT_EQ(test.process_runner.opened(), std::vector<std::string>{c.address});
+
+        test.process_runner.refuse("No such file or directory");
+        EXPECT_EQ(run_command(test, c.command).error(),
+                  "Failed to open System Settings: No such file or directory");
+    }
+}
+
+TEST(RequestAccessibilityPermission, PromptsAndReportsTheOutcomeInAPublishedSnapshot) {
+    for (const bool trusted : {true, false}) {
+        SCOPED_TRACE(trusted);
+        TestApp test;
+        test.accessibility.trusted = trusted;
+        test.with_state(
+            [](StateRecord& state) { state.last_error = "Enable Accessibility to use Brindle."; });
+
+        const auto outcome = run_command(test, "request_accessibility_permission");
+        const auto snapshot = outcome.json();
+        EXPECT_EQ(snapshot["lastStatus"],
+                  trusted ? "Accessibility permission is active." : "Accessibility permission prompt shown.");
+        EXPECT_TRUE(snapshot["lastError"].is_null());
+        EXPECT_EQ(test.accessibility.prompts.load(), 1);
+        EXPECT_FALSE(test.shell.window("main").visible);
+        const auto published = test.shell.events_named("brindle://snapshot");
+        ASSERT_EQ(published.size(), 1u);
+        EXPECT_EQ(published[0].payload, outcome.value());
+        EXPECT_TRUE(test.process_runner.opened().empty());
+    }
 }
 
 } // namespace

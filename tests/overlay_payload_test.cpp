@@ -1,27 +1,12 @@
 #include "lib/overlay_payload.hpp"
+#include "support/sample_history.hpp"
 
 #include <gtest/gtest.h>
 
 namespace brindle {
 namespace {
 
-// A history whose entries are named by their kinds: 't' a text clip, 'i' an image clip. Entry i has the
-// id "clip-<i+1>" and the preview "p<i>".
-std::vector<StoredClip> history_of(std::string_view kinds) {
-    std::vector<StoredClip> history;
-    for (std::size_t i = 0; i < kinds.size(); ++i) {
-        const bool image = kinds[i] == 'i';
-        StoredClip clip{.entry = {},
-                        .fingerprint = "fp" + std::to_string(i),
-                        .payload =
-                            image ? ClipPayload::image({1, 2}, ImageFormat::Png) : ClipPayload::text("x")};
-        clip.entry.id = "clip-" + std::to_string(i + 1);
-        clip.entry.kind = image ? ClipKind::Image : ClipKind::Text;
-        clip.entry.preview = "p" + std::to_string(i);
-        history.push_back(std::move(clip));
-    }
-    return history;
-}
+using testing::sample_history;
 
 std::vector<std::uint64_t> ordinals(const CycleOverlayPayload& payload) {
     std::vector<std::uint64_t> out;
@@ -93,7 +78,7 @@ TEST(OverlayPayload, PicksRowsForEachSessionKind) {
         SCOPED_TRACE(c.name);
         StateRecord state;
         ProcessValues values;
-        state.history = history_of(c.kinds);
+        state.history = sample_history(c.kinds);
         state.session_active = c.session_active;
         state.session_mode = c.mode;
         state.current_index = c.current;
@@ -116,7 +101,7 @@ TEST(OverlayPayload, PicksRowsForEachSessionKind) {
 }
 
 TEST(OverlayPayload, SerialisesCompactlyWithNullDataUrls) {
-    auto history = history_of("ti");
+    auto history = sample_history("ti");
     history[0].entry.preview = "say \"hi\"\n";
     history[1].entry.image_preview_data_url = make_shared_text("data:image/png;base64,AAAA");
     auto payload = collect_overlay_items(history, 1, 9, OverlaySelection::FirstRow);
@@ -141,7 +126,7 @@ TEST(OverlayPayload, SerialisesCompactlyWithNullDataUrls) {
 }
 
 TEST(OverlayPayload, OwnsItsTextsAfterTheHistoryChanges) {
-    auto history = history_of("tt");
+    auto history = sample_history("tt");
     const auto payload = collect_overlay_items(history, 0, 1, OverlaySelection::FirstRow);
     history.clear();
     ASSERT_TRUE(payload);

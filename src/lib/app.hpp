@@ -10,7 +10,10 @@
 #include "platform/platform.hpp"
 #include "shell/shell.hpp"
 
+#include <atomic>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 namespace brindle {
 
@@ -22,6 +25,8 @@ struct AppContext {
     Clock& clock;
     BrindleState state;
     ProcessValues values;
+    // Short-lived detached threads started through `spawn_detached` that have not finished yet.
+    std::atomic<int> detached_threads{0};
 };
 
 class AppHandle {
@@ -35,6 +40,24 @@ class AppHandle {
     [[nodiscard]] ProcessValues& values() const { return context_->values; }
     // The managed state; always found, since it is created together with the handle.
     [[nodiscard]] BrindleState& lookup_app_state() const { return context_->state; }
+
+    // Runs `body` on a new detached thread (unnamed, default stack size); false when no thread could be
+    // started. Such threads (overlay watchers, caret probes) are counted while they run, so that a test
+    // can wait for them before it takes the shell and the clock down.
+    template <typename Body> [[nodiscard]] bool spawn_detached(Body body) const {
+        context_->detached_threads.fetch_add(1);
+        try {
+            std::thread([context = context_, body = std::move(body)]() mutable {
+                body();
+                context->detached_threads.fetch_sub(1);
+            }).detach();
+        } catch (const std::system_error&) {
+            context_->detached_threads.fetch_sub(1);
+            return false;
+        }
+        return true;
+    }
+    [[nodiscard]] int running_detached_threads() const { return context_->detached_threads.load(); }
 
   private:
     std::shared_ptr<AppContext> context_;

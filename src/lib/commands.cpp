@@ -1,5 +1,6 @@
 #include "lib/commands.hpp"
 
+#include "lib/cycle_commands.hpp"
 #include "lib/link_commands.hpp"
 #include "lib/main_window_commands.hpp"
 #include "lib/settings_commands.hpp"
@@ -136,6 +137,7 @@ struct Command {
 };
 
 constexpr std::array COMMANDS{
+    Command{"get_snapshot", [](const CommandCall& c) { return snapshot_answer(get_snapshot(c.app)); }},
     Command{"set_update_available",
             [](const CommandCall& c) {
                 return with_arg<bool>(c, "available", [&](bool available) {
@@ -148,6 +150,12 @@ constexpr std::array COMMANDS{
                     return null_or_failure(open_external_url(c.app, url));
                 });
             }},
+    Command{"open_accessibility_settings",
+            [](const CommandCall& c) { return null_or_failure(open_accessibility_settings(c.app)); }},
+    Command{"open_input_monitoring_settings",
+            [](const CommandCall& c) { return null_or_failure(open_input_monitoring_settings(c.app)); }},
+    Command{"request_accessibility_permission",
+            [](const CommandCall& c) { return snapshot_answer(request_accessibility_permission(c.app)); }},
     Command{"main_window_visible",
             [](const CommandCall& c) { return boolean_answer(main_window_visible(c.app)); }},
     Command{"resize_main_window_to_content",

@@ -5,6 +5,8 @@
 // address goes to the process runner as one argument, never through a shell.
 
 #include "lib/app.hpp"
+#include "lib/paste.hpp"
+#include "lib/snapshot.hpp"
 
 #include <expected>
 #include <string>
@@ -12,10 +14,23 @@
 
 namespace brindle {
 
+inline constexpr const char* ACCESSIBILITY_PROMPT_STATUS = "Accessibility permission prompt shown.";
+
 inline constexpr std::string_view ACCESSIBILITY_SETTINGS_ADDRESS =
     "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility";
 inline constexpr std::string_view INPUT_MONITORING_SETTINGS_ADDRESS =
     "x-apple.systempreferences:com.apple.preference.security?Privacy_ListenEvent";
+
+// Hides the main window, asks for Accessibility trust with the system's prompt, and opens the Accessibility
+// pane. Fails with "Failed to open System Settings: " and the system's text when `open` cannot be started.
+std::expected<void, std::string> open_accessibility_settings(const AppHandle& app);
+
+// Hides the main window and opens the Input Monitoring pane; asks for no permission itself.
+std::expected<void, std::string> open_input_monitoring_settings(const AppHandle& app);
+
+// Hides the main window, asks for Accessibility trust with the system's prompt and reports the outcome in
+// the status.
+Snapshot request_accessibility_permission(const AppHandle& app);
 
 // Opens an https address on the product's web site in the default browser. Fails with
 // "Unsupported URL: " and the url as received for any other address, and with "Failed to open URL: " and

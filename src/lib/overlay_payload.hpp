@@ -26,12 +26,12 @@ struct OverlayItem {
     ClipKind kind = ClipKind::Text;
     std::string preview;
     std::uint64_t ordinal = 0; // history index + 1
-    std::optional<SharedText> image_preview_data_url;
+    std::optional<SharedText> image_preview_data_url{};
 };
 
 struct CycleOverlayPayload {
     std::uint64_t sequence = 0;
-    std::vector<OverlayItem> items; // 1 to 3 rows, first row first
+    std::vector<OverlayItem> items{}; // 1 to 3 rows, first row first
     bool has_selection = false;
     std::uint64_t total = 0;
 };

@@ -1,5 +1,8 @@
 #include "lib/paste.hpp"
 
+#include "lib/clipboard.hpp"
+#include "lib/keyboard_watcher.hpp"
+#include "lib/sessions.hpp"
 #include "lib/text_trim.hpp"
 #include "platform/pasteboard.hpp"
 
@@ -31,6 +34,27 @@ std::string bundle_identifier(const AppHandle& app, const std::optional<std::str
     const std::string decoded = sanitize_utf8(output->standard_output);
     const std::string_view identifier = trim_white_space(decoded);
     return identifier.empty() ? fallback : std::string(identifier);
+}
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+    return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
+
+// The refusal when a permission or the keyboard observer is missing, asked in the documented order.
+std::optional<std::string> permission_refusal(const AppHandle& app) {
+    const bool trusted = app.platform().accessibility->is_process_trusted();
+    ProcessValues& values = app.values();
+    if (!values.KEYBOARD_WATCHER_READY.load(std::memory_order_relaxed)) {
+        return trusted ? INPUT_MONITORING_REQUIRED_TEXT : BOTH_PERMISSIONS_REQUIRED_TEXT;
+    }
+    const bool input_monitoring = values.INPUT_MONITORING_TRUSTED.load(std::memory_order_relaxed);
+    if (!trusted) {
+        return input_monitoring ? ACCESSIBILITY_REQUIRED_TEXT : BOTH_PERMISSIONS_REQUIRED_TEXT;
+    }
+    if (!input_monitoring) {
+        return INPUT_MONITORING_REQUIRED_TEXT;
+    }
+    return std::nullopt;
 }
 
 std::expected<std::string, std::string> executable_path(const AppHandle& app) {
@@ -108,6 +132,64 @@ std::expected<void, std::string> send_command_keystroke(const AppHandle& app, ch
     up->set_flags(FLAG_COMMAND);
     keyboard.post_event(*down);
     keyboard.post_event(*up);
+    return {};
+}
+
+std::expected<void, std::string> paste_clip(const AppHandle& app, const ClipPayload& payload,
+                                            bool replace_previous) {
+    if (auto refusal = permission_refusal(app)) {
+        return std::unexpected(std::move(*refusal));
+    }
+    Clock& clock = app.clock();
+    ProcessValues& values = app.values();
+    // From here on the keyboard observer lets our own Command+V and Command+Z through. A later deadline
+    // set by an overlapping paste is never lowered.
+    atomic_max(values.SYNTHETIC_KEYS_UNTIL_MS,
+               saturating_add(clock.current_time_ms(), PASS_THROUGH_WINDOW_MS));
+
+    if (replace_previous) {
+        if (auto undone = send_command_keystroke(app, 'z'); !undone) {
+            return undone;
+        }
+        // Let the application finish the undo before the pasteboard changes under it.
+        clock.sleep_ms(UNDO_SETTLE_MS);
+    }
+
+    const std::uint64_t read_at = clock.current_time_ms();
+    std::optional<ClipPayload> preserved;
+    if (auto read = read_clipboard_with_timeout(app, "preserving the current clipboard"); read && *read) {
+        preserved = std::move(**read);
+    }
+    // Nothing usable or a failed read both mean there is nothing to give back; the paste goes on.
+
+    const ClipFingerprint clip_fingerprint = fingerprint_clip(payload);
+    const std::optional<ClipFingerprint> preserved_fingerprint =
+        preserved ? std::optional(fingerprint_clip(*preserved)) : std::nullopt;
+    const std::uint64_t expires_at_ms = saturating_add(read_at, SUPPRESSION_WINDOW_MS);
+    // Both fingerprints are in place before the pasteboard changes, so the clipboard watcher never takes
+    // our own writes for a new copy.
+    app.lookup_app_state().with_locked([&](StateRecord& state) {
+        remember_session_fingerprint(state, values, clip_fingerprint);
+        state.suppressed_writes.push_back({clip_fingerprint, expires_at_ms});
+        if (preserved_fingerprint) {
+            remember_session_fingerprint(state, values, *preserved_fingerprint);
+            state.suppressed_writes.push_back({*preserved_fingerprint, expires_at_ms});
+        }
+    });
+
+    if (auto written = write_clipboard(app, payload); !written) {
+        return written;
+    }
+    clock.sleep_ms(PASTE_SETTLE_MS);
+    if (auto pasted = send_command_keystroke(app, 'v'); !pasted) {
+        return pasted;
+    }
+    // The application reads the pasteboard some time after Command+V; give it that time before the
+    // user's content goes back.
+    clock.sleep_ms(RESTORE_DELAY_MS);
+    if (preserved && *preserved_fingerprint != clip_fingerprint) {
+        (void)write_clipboard(app, *preserved);
+    }
     return {};
 }
 

@@ -143,10 +143,14 @@ std::vector<std::uint64_t> eligible_clip_indices(const StateRecord& state, const
     return indices;
 }
 
-void remember_session_fingerprint(StateRecord& state, ProcessValues& /*values*/, const ClipPayload& payload) {
-    auto fingerprint = fingerprint_clip(payload);
+void remember_session_fingerprint(StateRecord& state, ProcessValues& values, const ClipPayload& payload) {
+    remember_session_fingerprint(state, values, fingerprint_clip(payload));
+}
+
+void remember_session_fingerprint(StateRecord& state, ProcessValues& /*values*/,
+                                  const ClipFingerprint& fingerprint) {
     if (std::ranges::find(state.session_fingerprints, fingerprint) == state.session_fingerprints.end()) {
-        state.session_fingerprints.push_back(std::move(fingerprint));
+        state.session_fingerprints.push_back(fingerprint);
     }
 }
 

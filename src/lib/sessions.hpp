@@ -75,5 +75,8 @@ std::vector<std::uint64_t> eligible_clip_indices(const StateRecord& state, const
 
 // Notes that the session put `payload` on the pasteboard, so the clipboard watcher does not record it.
 void remember_session_fingerprint(StateRecord& state, ProcessValues& values, const ClipPayload& payload);
+// The same with the fingerprint already computed, so a caller can hash large content before it locks.
+void remember_session_fingerprint(StateRecord& state, ProcessValues& values,
+                                  const ClipFingerprint& fingerprint);
 
 } // namespace brindle

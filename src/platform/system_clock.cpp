@@ -21,6 +21,13 @@ class SystemClock final : public Clock {
     }
     // std::this_thread::sleep_for already resumes after signals until the whole duration has passed.
     void sleep_ms(std::uint64_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+    void pause_ms(std::uint64_t ms) override { sleep_ms(ms); }
+    // monotonic_ms counts from the steady clock's epoch, so the deadline maps straight back onto it.
+    bool wait_until_ms(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
+                       std::uint64_t deadline_ms, const std::function<bool()>& ready) override {
+        const std::chrono::steady_clock::time_point deadline{std::chrono::milliseconds(deadline_ms)};
+        return cv.wait_until(lock, deadline, ready);
+    }
 };
 
 } // namespace

@@ -37,32 +37,61 @@ std::optional<std::vector<std::uint8_t>> FakePasteboard::data_for_type(Pasteboar
     return it->second;
 }
 
-void FakePasteboard::clear_contents() {
+void FakePasteboard::run_write_hook(const std::string& operation) {
+    std::function<void(const std::string&)> hook;
+    {
+        std::lock_guard guard(lock_);
+        hook = write_hook_;
+    }
+    if (hook) {
+        hook(operation);
+    }
+}
+
+void FakePasteboard::set_write_hook(std::function<void(const std::string&)> hook) {
     std::lock_guard guard(lock_);
-    writes_.push_back("clear");
-    text_.reset();
-    data_.clear();
-    ++change_count_;
+    write_hook_ = std::move(hook);
+}
+
+void FakePasteboard::clear_contents() {
+    {
+        std::lock_guard guard(lock_);
+        writes_.push_back("clear");
+        text_.reset();
+        data_.clear();
+        ++change_count_;
+    }
+    run_write_hook("clear");
 }
 
 bool FakePasteboard::set_string(std::string_view utf8, PasteboardType type) {
-    std::lock_guard guard(lock_);
-    writes_.push_back("string");
-    if (refuse_writes_ || type != PasteboardType::String) {
-        return false;
+    bool accepted = false;
+    {
+        std::lock_guard guard(lock_);
+        writes_.push_back("string");
+        accepted = !refuse_writes_ && type == PasteboardType::String;
+        if (accepted) {
+            text_ = std::string(utf8);
+        }
     }
-    text_ = std::string(utf8);
-    return true;
+    run_write_hook("string");
+    return accepted;
 }
 
 bool FakePasteboard::set_data(const std::uint8_t* data, std::size_t size, PasteboardType type) {
-    std::lock_guard guard(lock_);
-    writes_.push_back(type == PasteboardType::Png ? "png" : type == PasteboardType::Tiff ? "tiff" : "string-data");
-    if (refuse_writes_ || type == PasteboardType::String) {
-        return false;
+    const std::string operation =
+        type == PasteboardType::Png ? "png" : type == PasteboardType::Tiff ? "tiff" : "string-data";
+    bool accepted = false;
+    {
+        std::lock_guard guard(lock_);
+        writes_.push_back(operation);
+        accepted = !refuse_writes_ && type != PasteboardType::String;
+        if (accepted) {
+            data_[type] = std::vector<std::uint8_t>(data, data + size);
+        }
     }
-    data_[type] = std::vector<std::uint8_t>(data, data + size);
-    return true;
+    run_write_hook(operation);
+    return accepted;
 }
 
 void FakePasteboard::copy_text(std::string bytes) { copy(std::move(bytes), {}); }

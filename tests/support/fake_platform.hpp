@@ -30,6 +30,8 @@ class FakePasteboard final : public Pasteboard {
     void refuse_writes(bool refuse);
     // Runs before every read of a type; a test can block here to model a slow or stuck pasteboard.
     void set_read_hook(std::function<void()> hook);
+    // Runs after every write operation, with its name as in `writes()`; outside the pasteboard's lock.
+    void set_write_hook(std::function<void(const std::string&)> hook);
     std::optional<std::string> text();
     std::map<PasteboardType, std::vector<std::uint8_t>> data();
     // Every write operation in order ("clear", "string", "png", "tiff").
@@ -40,6 +42,7 @@ class FakePasteboard final : public Pasteboard {
 
   private:
     void run_read_hook();
+    void run_write_hook(const std::string& operation);
 
     std::mutex lock_;
     std::int64_t change_count_ = 0;
@@ -47,18 +50,28 @@ class FakePasteboard final : public Pasteboard {
     std::map<PasteboardType, std::vector<std::uint8_t>> data_;
     bool refuse_writes_ = false;
     std::function<void()> read_hook_;
+    std::function<void(const std::string&)> write_hook_;
     std::vector<std::string> writes_;
 };
 
 class FakeAccessibility final : public Accessibility {
   public:
-    bool is_process_trusted() override { return trusted.load(); }
+    bool is_process_trusted() override {
+        const bool answer = trusted.load();
+        // Models a permission withdrawn while an operation runs: after this many more answers, the
+        // process is no longer trusted.
+        if (revoke_after_answers.load() > 0 && --revoke_after_answers == 0) {
+            trusted = false;
+        }
+        return answer;
+    }
     bool request_trust_with_prompt() override {
         ++prompts;
         return trusted.load();
     }
     std::atomic<bool> trusted{true};
     std::atomic<int> prompts{0}; // how often the trust prompt was requested
+    std::atomic<int> revoke_after_answers{0}; // 0: never
 };
 
 } // namespace brindle::testing

@@ -191,6 +191,11 @@ void FakeShell::add_window(const std::string& label, FakeWindow window) {
     windows_[label] = window;
 }
 
+void FakeShell::remove_window(const std::string& label) {
+    std::lock_guard guard(data_lock_);
+    windows_.erase(label);
+}
+
 FakeWindow FakeShell::window(const std::string& label) {
     std::lock_guard guard(data_lock_);
     return windows_.at(label);

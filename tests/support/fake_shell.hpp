@@ -44,6 +44,7 @@ class FakeShell final : public Shell {
 
     // --- test controls ---------------------------------------------------------------------------
     void add_window(const std::string& label, FakeWindow window = {});
+    void remove_window(const std::string& label);
     FakeWindow window(const std::string& label);
     void set_monitors(std::vector<Monitor> monitors, std::optional<Monitor> primary);
     // Makes the named operation (as it appears in the call log, e.g. "hide_window") fail from now on.

@@ -5,7 +5,9 @@
 #include "platform/clock.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace brindle::testing {
@@ -22,6 +24,26 @@ class ManualClock final : public Clock {
             sleeps_.push_back(ms);
         }
         advance(ms);
+    }
+
+    // Waits (in real time, polling) until a test has moved the monotonic time on by `ms`.
+    void pause_ms(std::uint64_t ms) override {
+        const std::uint64_t deadline = monotonic_ms() + ms;
+        while (monotonic_ms() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    // Ends when `ready()` holds or when a test has moved the monotonic time to the deadline; a notify
+    // wakes it at once, a clock move within a millisecond of real time.
+    bool wait_until_ms(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
+                       std::uint64_t deadline_ms, const std::function<bool()>& ready) override {
+        while (!ready()) {
+            if (monotonic_ms() >= deadline_ms) {
+                return false;
+            }
+            cv.wait_for(lock, std::chrono::milliseconds(1));
+        }
+        return true;
     }
 
     void advance(std::uint64_t ms) {

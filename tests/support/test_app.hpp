@@ -14,6 +14,11 @@
 #include "support/fake_tool_runner.hpp"
 #include "support/manual_clock.hpp"
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
 namespace brindle::testing {
 
 struct TestApp {
@@ -24,6 +29,28 @@ struct TestApp {
         shell.add_window("overlay");
         // The native window calls join the shell's log, so their order against the shell's is visible.
         native_window.set_observer([this](const std::string& call) { shell.note("native " + call); });
+    }
+
+    ~TestApp() { settle_detached_threads(); }
+    TestApp(const TestApp&) = delete;
+    TestApp& operator=(const TestApp&) = delete;
+
+    // Detached threads (overlay auto-hide watchers, caret probes) use the shell and the clock. Makes every
+    // watcher stale, moves time on so that pausing ones look again, runs what they posted, and waits until
+    // all have ended; a thread that never ends fails the run.
+    void settle_detached_threads() {
+        app.values().OVERLAY_GENERATION.fetch_add(1);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (app.running_detached_threads() > 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                std::fputs("TestApp: a detached thread did not end\n", stderr);
+                std::abort();
+            }
+            clock.advance(60);
+            shell.drain_main_thread();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        shell.drain_main_thread();
     }
 
     // Marks both permissions granted and the keyboard watcher ready: the state in which capture and
