@@ -1,6 +1,7 @@
+#include "lib/sessions.hpp"
 #include "lib/tray_status.hpp"
 #include "support/command_runner.hpp"
-#include "support/sample_clips.hpp"
+#include "support/sample_history.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@ TEST(GetSnapshot, RefreshesTheTrayFromTheAnswerWithoutAnEvent) {
     TrayIconConfig tray;
     tray.id = TRAY_ICON_ID;
     test.shell.run_on_main_sync([&] { ASSERT_TRUE(test.shell.build_tray_icon(tray)); });
-    test.with_state([](StateRecord& state) { save_sample_clips(state, {"a", "b", "c"}); });
+    test.with_state([](StateRecord& state) { state.history = sample_history("ttt"); });
 
     const auto outcome = run_command(test, "get_snapshot");
     EXPECT_EQ(outcome.json()["history"].size(), 3u);
@@ -33,6 +34,31 @@ TEST(GetSnapshot, ClearsAnAccessibilityErrorOnceTrusted) {
     const auto snapshot = run_command(test, "get_snapshot").json();
     EXPECT_TRUE(snapshot["lastError"].is_null());
     EXPECT_EQ(snapshot["lastStatus"], "Accessibility permission is active.");
+}
+
+TEST(ResetCycle, KeepsTheRunningSessionsClipThenHidesTheOverlay) {
+    TestApp test;
+    test.with_state([&](StateRecord& state) {
+        state.history = sample_history("ttt");
+        ASSERT_TRUE(advance_cycle(state, test.app.values(), 1, std::nullopt).has_value());
+        state.current_index = 2;
+        state.last_error = "old error";
+    });
+    test.app.values().OVERLAY_VISIBLE = true;
+    const auto snapshot = run_command(test, "reset_cycle").json();
+    EXPECT_EQ(snapshot["history"][0]["id"], "clip-3");
+    EXPECT_EQ(snapshot["history"][0]["copiedAt"], test.clock.current_time_ms());
+    EXPECT_FALSE(snapshot["sessionActive"]);
+    EXPECT_EQ(snapshot["lastStatus"], "Cycle reset.");
+    EXPECT_TRUE(snapshot["lastError"].is_null());
+    EXPECT_FALSE(test.app.values().OVERLAY_VISIBLE.load());
+    EXPECT_EQ(test.shell.events_named("brindle://snapshot").size(), 1u);
+
+    // Without a session: the same status, a published snapshot and a hide all the same.
+    const std::uint64_t before = test.app.values().OVERLAY_GENERATION.load();
+    EXPECT_EQ(run_command(test, "reset_cycle").json()["lastStatus"], "Cycle reset.");
+    EXPECT_EQ(test.shell.events_named("brindle://snapshot").size(), 2u);
+    EXPECT_EQ(test.app.values().OVERLAY_GENERATION.load(), before + 1);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "lib/commands.hpp"
 
 #include "lib/cycle_commands.hpp"
+#include "lib/history_commands.hpp"
 #include "lib/link_commands.hpp"
 #include "lib/main_window_commands.hpp"
 #include "lib/settings_commands.hpp"
@@ -138,10 +139,30 @@ struct Command {
 
 constexpr std::array COMMANDS{
     Command{"get_snapshot", [](const CommandCall& c) { return snapshot_answer(get_snapshot(c.app)); }},
+    Command{"reset_cycle", [](const CommandCall& c) { return snapshot_answer(reset_cycle(c.app)); }},
+    Command{"clear_history", [](const CommandCall& c) { return snapshot_answer(clear_history(c.app)); }},
+    Command{"remove_history_item",
+            [](const CommandCall& c) {
+                return with_arg<std::string>(c, "id", [&](const std::string& id) {
+                    return snapshot_answer(remove_history_item(c.app, id));
+                });
+            }},
     Command{"set_update_available",
             [](const CommandCall& c) {
                 return with_arg<bool>(c, "available", [&](bool available) {
                     return snapshot_answer(set_update_available(c.app, available));
+                });
+            }},
+    Command{"set_image_history_enabled",
+            [](const CommandCall& c) {
+                return with_arg<bool>(c, "enabled", [&](bool enabled) {
+                    return snapshot_answer(set_image_history_enabled(c.app, enabled));
+                });
+            }},
+    Command{"set_confirm_paste_enabled",
+            [](const CommandCall& c) {
+                return with_arg<bool>(c, "enabled", [&](bool enabled) {
+                    return snapshot_answer(set_confirm_paste_enabled(c.app, enabled));
                 });
             }},
     Command{"open_external_url",

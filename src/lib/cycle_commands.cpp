@@ -1,6 +1,8 @@
 #include "lib/cycle_commands.hpp"
 
+#include "lib/overlay_hide.hpp"
 #include "lib/paste.hpp"
+#include "lib/sessions.hpp"
 #include "lib/tray_status.hpp"
 
 namespace brindle {
@@ -14,6 +16,18 @@ Snapshot get_snapshot(const AppHandle& app) {
         update_tray_status(app, snapshot);
         return snapshot;
     });
+}
+
+Snapshot reset_cycle(const AppHandle& app) {
+    const Snapshot snapshot = app.lookup_app_state().with_locked([&](StateRecord& state) {
+        commit_session(state, app.values(), app.clock().current_time_ms());
+        state.last_status = CYCLE_RESET_STATUS;
+        state.last_error.reset();
+        return build_snapshot(app, state);
+    });
+    emit_snapshot(app, snapshot);
+    hide_cycle_overlay(app);
+    return snapshot;
 }
 
 } // namespace brindle

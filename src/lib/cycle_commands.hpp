@@ -13,4 +13,8 @@ inline constexpr const char* CYCLE_RESET_STATUS = "Cycle reset.";
 // only on the main thread where the refresh runs at once; sends no snapshot event.
 Snapshot get_snapshot(const AppHandle& app);
 
+// Ends a running session keeping its result, sets the status "Cycle reset.", publishes the snapshot and
+// hides the overlay.
+Snapshot reset_cycle(const AppHandle& app);
+
 } // namespace brindle

@@ -12,4 +12,11 @@ namespace brindle {
 
 Snapshot set_update_available(const AppHandle& app, bool available);
 
+// With image history off, a running Confirm Paste session may select text clips only: a selected image
+// gives way to the first text clip, and a session left with nothing to select is cancelled.
+Snapshot set_image_history_enabled(const AppHandle& app, bool enabled);
+
+// Turning Confirm Paste off cancels a running Confirm Paste session; turning it on changes no session.
+Snapshot set_confirm_paste_enabled(const AppHandle& app, bool enabled);
+
 } // namespace brindle

@@ -1,11 +1,31 @@
 #pragma once
 // The spine of the process: `run` builds the window shell's application, hands it the managed state and
 // the three callbacks, and enters the event loop; `setup_app` is the hook the shell calls once the loop
-// is ready.
+// is ready. The setup hook turns the process into an accessory status-bar application, builds the
+// status-bar icon with its menu, hides the main window, shows a first tray status and then starts the
+// long-lived threads, in the order of `long_lived_threads()`.
 
 #include "lib/app.hpp"
 
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+
 namespace brindle {
+
+inline constexpr std::string_view TRAY_INITIAL_TOOLTIP = "Brindle - 0 saved clips";
+inline constexpr std::size_t APP_CONTEXT_STACK_BYTES = 8 * 1024 * 1024;
+
+// One long-lived thread of the setup hook. Its body owns its handle of the application and runs for
+// the life of the process.
+struct LongLivedThread {
+    std::string_view name; // the body's name, for readers of the table and for tests
+    void (*body)(const AppHandle& app);
+};
+
+// The long-lived threads in the order the setup hook starts them.
+std::span<const LongLivedThread> long_lived_threads();
 
 // Never returns: the process exits with the event loop's code, or on a fatal internal error.
 [[noreturn]] void run();
@@ -14,8 +34,21 @@ namespace brindle {
 // process at once.
 int run_with(Shell& shell, Platform platform, Clock& clock);
 
-// The setup hook. Runs on the main thread, once.
+// The setup hook. Runs on the main thread, once. A failure to build the tray menu or icon is returned;
+// everything else goes on whatever happens.
 ShellResult setup_app(const AppHandle& app);
+
+// The setup hook starting `threads` in place of `long_lived_threads()`; tests pass bodies that end.
+ShellResult setup_app(const AppHandle& app, std::span<const LongLivedThread> threads);
+
+// One enabled menu item without a keyboard accelerator, constructed on the main thread through
+// `run_on_main_thread`; the caller waits for it on a one-shot channel.
+std::expected<MenuItem, std::string> create_tray_menu_item(const AppHandle& app, std::string_view id,
+                                                           std::string_view caption);
+
+// How a shell runs the setup hook: a failing hook ends the process at once with "Failed to setup app:
+// error encountered during setup hook: " and the hook's error text.
+void call_setup_hook(const SetupHook& hook);
 
 // Writes "<message>" to standard error and ends the process at once, without unwinding.
 [[noreturn]] void fatal_internal_error(std::string_view message);

@@ -1,6 +1,7 @@
 #include "support/fake_shell.hpp"
 
 #include <future>
+#include <pthread.h>
 #include <png.h>
 
 namespace brindle::testing {
@@ -132,6 +133,10 @@ SetupHook FakeShell::setup_hook() { return setup_hook_; }
 WindowEventHandler FakeShell::window_event_handler() { return window_event_handler_; }
 CommandHandler FakeShell::command_handler() { return command_handler_; }
 std::vector<Plugin> FakeShell::plugins() { return plugins_; }
+std::optional<FakeShell::AppContextThread> FakeShell::app_context_thread() {
+    std::lock_guard guard(data_lock_);
+    return context_thread_;
+}
 std::optional<int> FakeShell::exit_code() {
     std::lock_guard guard(data_lock_);
     return exit_code_;
@@ -227,6 +232,16 @@ void FakeShell::set_command_handler(CommandHandler handler) {
     command_handler_ = std::move(handler);
 }
 ShellResult FakeShell::create_app_context() {
+    {
+        pthread_attr_t attr;
+        std::size_t stack_size = 0;
+        if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+            pthread_attr_getstacksize(&attr, &stack_size);
+            pthread_attr_destroy(&attr);
+        }
+        std::lock_guard guard(data_lock_);
+        context_thread_ = AppContextThread{std::this_thread::get_id(), stack_size};
+    }
     if (call("create_app_context")) {
         return std::unexpected(failure("create_app_context"));
     }

@@ -129,6 +129,12 @@ class FakeShell final : public Shell {
     ShellResult set_tray_tooltip(std::string_view id, std::string_view tooltip) override;
 
     std::optional<int> exit_code();
+    // The thread that ran create_app_context and its stack size in bytes.
+    struct AppContextThread {
+        std::thread::id id;
+        std::size_t stack_size = 0;
+    };
+    std::optional<AppContextThread> app_context_thread();
 
   private:
     friend class FakeGlobalShortcuts;
@@ -165,6 +171,7 @@ class FakeShell final : public Shell {
     WindowEventHandler window_event_handler_;
     CommandHandler command_handler_;
     std::optional<int> exit_code_;
+    std::optional<AppContextThread> context_thread_;
     std::uint64_t next_close_request_ = 1;
     std::map<std::uint64_t, bool> pending_closes_; // request -> refused
     FakeGlobalShortcuts shortcuts_{*this};

@@ -1,0 +1,270 @@
+#include "lib/snapshot.hpp"
+#include "lib/startup.hpp"
+#include "lib/tray_status.hpp"
+
+#include "support/latch_gate.hpp"
+#include "support/test_app.hpp"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <atomic>
+
+namespace brindle {
+namespace {
+
+using testing::eventually;
+using testing::FakeShell;
+using testing::ManualClock;
+using testing::TestApp;
+
+// A thread body for the setup tests: it ends at once, after noting what it saw when it started.
+std::atomic<int> bodies_run{0};
+std::atomic<bool> body_saw_tray_status{false};
+
+void recording_body(const AppHandle& app) {
+    auto* shell = dynamic_cast<FakeShell*>(&app.shell());
+    const auto calls = shell->calls();
+    body_saw_tray_status =
+        std::find(calls.begin(), calls.end(),
+                  "set_tray_tooltip varrow-main Brindle - Input Monitoring permission needed") != calls.end();
+    app.lookup_app_state().with_locked([](StateRecord& s) { s.last_status = "a thread holds this app"; });
+    ++bodies_run;
+}
+
+constexpr LongLivedThread recording_threads[] = {{"recording", recording_body},
+                                                 {"recording", recording_body}};
+
+ShellResult run_setup(TestApp& t, std::span<const LongLivedThread> threads) {
+    ShellResult result;
+    t.shell.run_on_main_sync([&] { result = setup_app(t.app, threads); });
+    return result;
+}
+
+TEST(SetupAppThreads, CallsTheShellInOrderAndStartsTheThreadsLast) {
+    TestApp t;
+    bodies_run = 0;
+    body_saw_tray_status = false;
+    t.shell.clear_calls();
+    ASSERT_TRUE(run_setup(t, recording_threads));
+
+    const std::vector<std::string> expected{
+        "set_activation_policy accessory",
+        "run_on_main_thread",
+        "create_menu_item show Show Brindle",
+        "run_on_main_thread",
+        "create_menu_item quit Quit Brindle",
+        "run_on_main_thread",
+        "create_menu",
+        "append_menu_items show quit",
+        "image_from_bytes",
+        "build_tray_icon varrow-main",
+        "find_webview_window main",
+        "hide_window main",
+        "find_tray_icon varrow-main",
+        "image_from_bytes",
+        "set_tray_icon varrow-main",
+        "set_tray_title varrow-main <none>",
+        "set_tray_tooltip varrow-main Brindle - Input Monitoring permission needed",
+    };
+    auto calls = t.shell.calls();
+    calls.resize(std::min(calls.size(), expected.size() + 1));
+    EXPECT_EQ(calls, expected) << "no shell call may follow the first tray status but the threads' own";
+
+    ASSERT_TRUE(eventually([] { return bodies_run.load() == 2; }));
+    EXPECT_TRUE(body_saw_tray_status) << "threads start after the first tray status";
+    t.with_state([](StateRecord& s) { EXPECT_EQ(s.last_status, "a thread holds this app"); });
+    EXPECT_FALSE(t.shell.window("main").visible);
+    EXPECT_TRUE(t.shell.events_named(SNAPSHOT_EVENT).empty()) << "setup sends no snapshot event";
+}
+
+TEST(SetupAppThreads, BuildsTheTrayIconFromItsSettings) {
+    TestApp t;
+    ASSERT_TRUE(run_setup(t, {}));
+    const FakeShell::TrayView tray = t.shell.tray();
+    ASSERT_TRUE(tray.exists && tray.config);
+    const TrayIconConfig& config = *tray.config;
+    EXPECT_EQ(config.id, "varrow-main");
+    EXPECT_EQ(config.tooltip, "Brindle - 0 saved clips");
+    EXPECT_FALSE(config.icon_as_template);
+    EXPECT_FALSE(config.menu_on_left_click);
+    EXPECT_TRUE(config.menu_on_right_click);
+    ASSERT_EQ(config.menu.items.size(), 2u);
+    EXPECT_EQ(config.menu.items[0].id, "show");
+    EXPECT_EQ(config.menu.items[0].caption, "Show Brindle");
+    EXPECT_TRUE(config.menu.items[0].enabled);
+    EXPECT_EQ(config.menu.items[1].id, "quit");
+    EXPECT_EQ(config.menu.items[1].caption, "Quit Brindle");
+
+    const auto attention = attention_tray_icon();
+    auto decoded = t.shell.image_from_bytes(attention.data(), attention.size());
+    ASSERT_TRUE(config.image && decoded);
+    EXPECT_EQ(config.image->rgba, decoded->rgba);
+    EXPECT_EQ(config.image->width, 32u);
+
+    // The first tray status replaced the creation tooltip at once.
+    EXPECT_EQ(tray.tooltip, "Brindle - Input Monitoring permission needed");
+    EXPECT_FALSE(tray.title);
+
+    // The menu handler is wired: "quit" ends the event loop with code 0.
+    t.shell.run_on_main_sync([&] { config.on_menu_event("quit"); });
+    EXPECT_EQ(t.shell.exit_code(), 0);
+}
+
+TEST(SetupAppThreads, AFailingMenuOrIconStepEndsTheHookWithItsError) {
+    static const struct {
+        const char* operation;
+        const char* error;
+    } cases[] = {
+        {"run_on_main_thread", "fake shell: run_on_main_thread failed"},
+        {"create_menu_item", "fake shell: create_menu_item failed"},
+        {"create_menu", "fake shell: create_menu failed"},
+        {"append_menu_items", "fake shell: append_menu_items failed"},
+        {"image_from_bytes", "fake shell: image_from_bytes failed"},
+        {"build_tray_icon", "fake shell: build_tray_icon failed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.operation);
+        TestApp t;
+        bodies_run = 0;
+        t.shell.fail(c.operation);
+        ShellResult result = run_setup(t, recording_threads);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), c.error);
+        EXPECT_FALSE(t.shell.tray().exists);
+        const auto calls = t.shell.calls();
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "find_webview_window main"), 0)
+            << "nothing after the failure";
+        EXPECT_TRUE(t.shell.window("main").visible);
+        EXPECT_EQ(bodies_run.load(), 0);
+    }
+}
+
+TEST(SetupAppThreads, IgnoresTheActivationPolicyAndTheMainWindow) {
+    TestApp t;
+    t.shell.fail("set_activation_policy");
+    t.shell.fail("hide_window");
+    EXPECT_TRUE(run_setup(t, {}));
+    EXPECT_TRUE(t.shell.tray().exists);
+
+    FakeShell bare; // a shell without any window
+    ManualClock clock;
+    AppHandle app(bare, t.app.platform(), clock);
+    ShellResult result;
+    bare.run_on_main_sync([&] { result = setup_app(app, {}); });
+    EXPECT_TRUE(result);
+    EXPECT_TRUE(bare.tray().exists);
+}
+
+TEST(SetupAppThreads, CreatesMenuItemsOnTheMainThreadFromAnyThread) {
+    TestApp t;
+    auto item = create_tray_menu_item(t.app, "show", "Show Brindle"); // called off the main thread
+    ASSERT_TRUE(item) << item.error();
+    EXPECT_EQ(item->id, "show");
+    EXPECT_EQ(item->caption, "Show Brindle");
+    EXPECT_TRUE(item->enabled);
+
+    t.shell.refuse_main_thread_tasks(true);
+    auto refused = create_tray_menu_item(t.app, "quit", "Quit Brindle");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "fake shell: run_on_main_thread failed");
+}
+
+TEST(LongLivedThreads, StartInTheDocumentedOrder) {
+    std::vector<std::string_view> names;
+    for (const LongLivedThread& thread : long_lived_threads()) {
+        names.push_back(thread.name);
+    }
+    // The permission watchers and the cycle controller take their places between these two.
+    EXPECT_EQ(names, (std::vector<std::string_view>{"watch_clipboard", "watch_keyboard_activity"}));
+}
+
+// Lowers the default stack size of new threads for the scope, so that a thread created with the default
+// is told apart from one created with an explicit 8 MiB stack.
+struct SmallDefaultStack {
+    SmallDefaultStack() {
+        pthread_getattr_default_np(&saved);
+        pthread_attr_t small;
+        pthread_attr_init(&small);
+        pthread_attr_setstacksize(&small, 1024 * 1024);
+        pthread_setattr_default_np(&small);
+        pthread_attr_destroy(&small);
+    }
+    ~SmallDefaultStack() {
+        pthread_setattr_default_np(&saved);
+        pthread_attr_destroy(&saved);
+    }
+    pthread_attr_t saved;
+};
+
+TEST(RunThreads, RegistersInOrderBuildsTheContextOnALargeStackAndReturnsTheLoopsCode) {
+    TestApp t;
+    t.shell.exit_app(3); // the code the fake event loop will end with
+    t.shell.clear_calls();
+    int code = -1;
+    {
+        SmallDefaultStack small_default;
+        code = run_with(t.shell, t.app.platform(), t.clock);
+    }
+    EXPECT_EQ(code, 3);
+    EXPECT_EQ(t.shell.calls(), (std::vector<std::string>{
+                                   "register_plugin global-shortcut",
+                                   "register_plugin dialog",
+                                   "register_plugin process",
+                                   "register_plugin updater",
+                                   "set_setup_hook",
+                                   "set_window_event_handler",
+                                   "set_command_handler",
+                                   "create_app_context",
+                                   "build_app",
+                                   "run_app",
+                               }));
+    const auto context_thread = t.shell.app_context_thread();
+    ASSERT_TRUE(context_thread);
+    EXPECT_NE(context_thread->id, std::this_thread::get_id());
+    EXPECT_EQ(context_thread->stack_size, 8u * 1024 * 1024);
+
+    EXPECT_TRUE(t.shell.setup_hook());
+    EXPECT_TRUE(t.shell.window_event_handler());
+    // The command handler reaches the dispatcher with the managed state.
+    std::optional<std::expected<std::string, std::string>> answer;
+    bool known = false;
+    t.shell.run_on_main_sync([&] {
+        known = t.shell.command_handler()("set_update_available", R"({"available":true})",
+                                          [&](auto reply) { answer = std::move(reply); });
+    });
+    EXPECT_TRUE(known);
+    ASSERT_TRUE(answer && *answer);
+    EXPECT_EQ((*answer)->rfind(R"({"history":[],)", 0), 0u) << **answer;
+    EXPECT_NE((*answer)->find(R"("updateAvailable":true)"), std::string::npos) << **answer;
+}
+
+TEST(StartupDeathTest, AFailingSetupHookEndsTheProcessWithItsError) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(call_setup_hook([]() -> ShellResult { return std::unexpected("no status bar"); }),
+                ::testing::ExitedWithCode(EXIT_FAILURE),
+                "^Failed to setup app: error encountered during setup hook: no status bar\n$");
+}
+
+TEST(StartupDeathTest, AFailingBuildEndsTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            TestApp t;
+            t.shell.fail("build_app");
+            run_with(t.shell, t.app.platform(), t.clock);
+        },
+        ::testing::ExitedWithCode(EXIT_FAILURE),
+        "^error while running Brindle: fake shell: build_app failed\n$");
+    EXPECT_EXIT(
+        {
+            TestApp t;
+            t.shell.fail("create_app_context");
+            run_with(t.shell, t.app.platform(), t.clock);
+        },
+        ::testing::ExitedWithCode(EXIT_FAILURE),
+        "^Brindle could not create its application context: fake shell: create_app_context failed\n$");
+}
+
+} // namespace
+} // namespace brindle
