@@ -273,9 +273,21 @@ ShellResult FakeShell::emit_app_event(std::string_view name, std::string_view pa
     if (call("emit_app_event", std::string(name))) {
         return std::unexpected(failure("emit_app_event"));
     }
-    std::lock_guard guard(data_lock_);
-    events_.push_back({std::string(name), std::string(payload_json)});
+    std::function<void(const EmittedEvent&)> hook;
+    {
+        std::lock_guard guard(data_lock_);
+        events_.push_back({std::string(name), std::string(payload_json)});
+        hook = emit_hook_;
+    }
+    if (hook) {
+        hook(EmittedEvent{std::string(name), std::string(payload_json)});
+    }
     return {};
+}
+
+void FakeShell::set_emit_hook(std::function<void(const EmittedEvent&)> hook) {
+    std::lock_guard guard(data_lock_);
+    emit_hook_ = std::move(hook);
 }
 
 // --- windows ----------------------------------------------------------------------------------------

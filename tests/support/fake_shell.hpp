@@ -59,6 +59,8 @@ class FakeShell final : public Shell {
     // Appends a call made elsewhere (a platform fake) to the log, so its order against the shell's calls
     // can be checked.
     void note(std::string entry);
+    // Runs after every event is recorded, on the emitting thread.
+    void set_emit_hook(std::function<void(const EmittedEvent&)> hook);
     void clear_calls();
     std::vector<EmittedEvent> events();
     std::vector<EmittedEvent> events_named(std::string_view name);
@@ -168,6 +170,7 @@ class FakeShell final : public Shell {
     TrayView tray_;
     std::vector<Plugin> plugins_;
     SetupHook setup_hook_;
+    std::function<void(const EmittedEvent&)> emit_hook_;
     WindowEventHandler window_event_handler_;
     CommandHandler command_handler_;
     std::optional<int> exit_code_;
