@@ -7,6 +7,8 @@
 // Senders are copyable (a task handed to the shell must be), and the channel counts as closed once the
 // last copy is destroyed.
 
+#include "platform/clock.hpp"
+
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -85,6 +87,13 @@ template <typename T> class OneShotReceiver {
     // As receive(), but gives up at `deadline`.
     Received<T> receive_until(std::chrono::steady_clock::time_point deadline) {
         return wait([&](auto& guard, auto& cv, auto ready) { cv.wait_until(guard, deadline, ready); });
+    }
+
+    // As receive(), but gives up when `clock`'s monotonic time reaches `deadline_ms`, so a manual clock in
+    // a test decides the timeout.
+    Received<T> receive_until(Clock& clock, std::uint64_t deadline_ms) {
+        return wait(
+            [&](auto& guard, auto& cv, auto ready) { clock.wait_until_ms(cv, guard, deadline_ms, ready); });
     }
 
   private:

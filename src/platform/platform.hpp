@@ -3,6 +3,7 @@
 // implementations live in platform/x11; tests use the in-memory ones in tests/support.
 
 #include "platform/accessibility.hpp"
+#include "platform/ax_element.hpp"
 #include "platform/event_tap.hpp"
 #include "platform/listen_access.hpp"
 #include "platform/native_window.hpp"
@@ -18,6 +19,8 @@ namespace brindle {
 struct Platform {
     Pasteboard* pasteboard = nullptr;
     Accessibility* accessibility = nullptr;
+    // The focused application's accessibility tree, read by the caret probe.
+    AccessibilityTree* accessibility_tree = nullptr;
     ProcessRunner* process_runner = nullptr;
     // Absent: no window behaviour to adjust, and the main window is placed on the shell's monitors.
     NativeWindowBehavior* native_window = nullptr;

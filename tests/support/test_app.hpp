@@ -4,6 +4,7 @@
 // window, as the configuration does.
 
 #include "lib/app.hpp"
+#include "support/fake_ax_tree.hpp"
 #include "support/fake_keyboard.hpp"
 #include "support/fake_native_window.hpp"
 #include "support/fake_platform.hpp"
@@ -68,6 +69,7 @@ struct TestApp {
     FakeShell shell;
     FakePasteboard pasteboard;
     FakeAccessibility accessibility;
+    FakeAxTree ax_tree;
     FakeProcessRunner process_runner;
     FakeNativeWindows native_window;
     FakeScreens screens;
@@ -80,6 +82,7 @@ struct TestApp {
     AppHandle app{shell,
                   Platform{.pasteboard = &pasteboard,
                            .accessibility = &accessibility,
+                           .accessibility_tree = &ax_tree,
                            .process_runner = &process_runner,
                            .native_window = &native_window,
                            .screens = &screens,
