@@ -45,13 +45,16 @@ constexpr std::array<std::string_view, 17> COMMAND_NAMES{
     "keep_main_window_visible_for_native_dialog",
 };
 
+using namespace std::string_view_literals;
 constexpr std::array<std::string_view, 6> NEAR_MISSES{
-    "Get_snapshot", "get_snapshot ", " open_external_url", "open_external_ur", "", "remove_history_item\0",
+    "Get_snapshot"sv, "get_snapshot "sv, " open_external_url"sv, "open_external_ur"sv, ""sv, "remove_history_item\0"sv,
 };
 
 void check(bool condition, const char* what) {
     if (!condition) {
-        std::fprintf(stderr, "dispatch contract broken: %s\n", what);
+        // Standard output, since a long run closes standard error to keep the commands' own lines out.
+        std::printf("dispatch contract broken: %s\n", what);
+        std::fflush(stdout);
         std::abort();
     }
 }

@@ -106,6 +106,13 @@ TEST(SetupAppThreads, BuildsTheTrayIconFromItsSettings) {
     EXPECT_EQ(tray.tooltip, "Brindle - Input Monitoring permission needed");
     EXPECT_FALSE(tray.title);
 
+    // The icon handler is wired: a left press opens the main window that setup hid; "show" shows it again.
+    ASSERT_FALSE(t.shell.window("main").visible);
+    t.shell.run_on_main_sync([&] { config.on_icon_event(TrayIconEvent{}); });
+    EXPECT_TRUE(t.shell.window("main").visible);
+    t.shell.run_on_main_sync([&] { config.on_menu_event("show"); });
+    EXPECT_EQ(t.shell.events_named("brindle://main-window-shown").size(), 2u);
+
     // The menu handler is wired: "quit" ends the event loop with code 0.
     t.shell.run_on_main_sync([&] { config.on_menu_event("quit"); });
     EXPECT_EQ(t.shell.exit_code(), 0);
@@ -175,8 +182,9 @@ TEST(LongLivedThreads, StartInTheDocumentedOrder) {
     for (const LongLivedThread& thread : long_lived_threads()) {
         names.push_back(thread.name);
     }
-    // The permission watchers and the cycle controller take their places between these two.
-    EXPECT_EQ(names, (std::vector<std::string_view>{"watch_clipboard", "watch_keyboard_activity"}));
+    // The cycle controller takes its place before the keyboard activity watcher.
+    EXPECT_EQ(names, (std::vector<std::string_view>{"watch_clipboard", "watch_accessibility_trust",
+                                                    "watch_input_monitoring", "watch_keyboard_activity"}));
 }
 
 // Lowers the default stack size of new threads for the scope, so that a thread created with the default
@@ -225,7 +233,10 @@ TEST(RunThreads, RegistersInOrderBuildsTheContextOnALargeStackAndReturnsTheLoops
     EXPECT_EQ(context_thread->stack_size, 8u * 1024 * 1024);
 
     EXPECT_TRUE(t.shell.setup_hook());
-    EXPECT_TRUE(t.shell.window_event_handler());
+    // The window-event handler is the main window's: a close request is refused and hides the window.
+    ASSERT_TRUE(t.shell.window("main").visible);
+    EXPECT_TRUE(t.shell.request_close("main"));
+    EXPECT_FALSE(t.shell.window("main").visible);
     // The command handler reaches the dispatcher with the managed state.
     std::optional<std::expected<std::string, std::string>> answer;
     bool known = false;

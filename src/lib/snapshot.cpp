@@ -3,6 +3,8 @@
 #include "lib/json_writer.hpp"
 #include "lib/tray_status.hpp"
 
+#include <mutex>
+
 namespace brindle {
 
 Snapshot build_snapshot(const AppHandle& app, const StateRecord& record) {
@@ -34,6 +36,12 @@ Snapshot build_snapshot(const AppHandle& app, const StateRecord& record) {
 }
 
 std::string serialize_snapshot(const Snapshot& snapshot) {
+    std::string out;
+    serialize_snapshot_into(out, snapshot);
+    return out;
+}
+
+void serialize_snapshot_into(std::string& out, const Snapshot& snapshot) {
     // Reserve the bulk up front so a snapshot of many image previews is written without regrowing.
     std::size_t estimate = 1024;
     for (const ClipEntry& entry : snapshot.history) {
@@ -45,7 +53,7 @@ std::string serialize_snapshot(const Snapshot& snapshot) {
             estimate += (*entry.image_preview_data_url)->size();
         }
     }
-    std::string out;
+    out.clear();
     out.reserve(estimate);
     JsonWriter w(out);
     const auto optional_index = [&w](const std::optional<std::uint64_t>& value) {
@@ -100,13 +108,53 @@ std::string serialize_snapshot(const Snapshot& snapshot) {
     w.key("confirmPasteEnabled");
     w.boolean(snapshot.confirm_paste_enabled);
     w.end_object();
-    return out;
 }
+
+namespace {
+
+// The output buffer of the last emit, handed to the next one. With image history on, a snapshot is tens
+// of megabytes, and every emit would otherwise allocate and first touch that much fresh memory, which
+// costs several times the writing itself. One buffer is kept, however many threads emit; a thread that
+// finds it taken writes into a new one. A buffer far larger than what it last held is dropped, so the
+// memory kept follows the history down again once it shrinks.
+class EmitBufferCache {
+  public:
+    std::string take() {
+        std::lock_guard guard(lock_);
+        return std::move(buffer_);
+    }
+
+    void give_back(std::string buffer) {
+        constexpr std::size_t keep_any_below = 1 << 20;
+        if (buffer.capacity() > keep_any_below && buffer.capacity() > 4 * buffer.size()) {
+            return;
+        }
+        buffer.clear();
+        std::lock_guard guard(lock_);
+        if (buffer.capacity() > buffer_.capacity()) {
+            buffer_ = std::move(buffer);
+        }
+    }
+
+  private:
+    std::mutex lock_;
+    std::string buffer_;
+};
+
+EmitBufferCache& emit_buffers() {
+    static EmitBufferCache cache;
+    return cache;
+}
+
+} // namespace
 
 void emit_snapshot(const AppHandle& app, const Snapshot& snapshot) {
     update_tray_status(app, snapshot);
+    std::string json = emit_buffers().take();
+    serialize_snapshot_into(json, snapshot);
     // Delivery failures are dropped on purpose: the next snapshot carries the whole state again.
-    (void)app.shell().emit_app_event(SNAPSHOT_EVENT, serialize_snapshot(snapshot));
+    (void)app.shell().emit_app_event(SNAPSHOT_EVENT, json);
+    emit_buffers().give_back(std::move(json));
 }
 
 void publish_snapshot(const AppHandle& app) {

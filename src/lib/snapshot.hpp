@@ -45,8 +45,13 @@ Snapshot build_snapshot(const AppHandle& app, const StateRecord& record);
 // The compact JSON form: 17 members in fixed order, absent values as null.
 std::string serialize_snapshot(const Snapshot& snapshot);
 
+// The same JSON written into `out`, replacing what it held but keeping its allocation, so a caller that
+// serialises again and again writes into memory that is already there.
+void serialize_snapshot_into(std::string& out, const Snapshot& snapshot);
+
 // Refreshes the status-bar icon, then sends "brindle://snapshot" to every page. Never call it with the
-// state lock held: the tray refresh waits for the main thread. Delivery failures are dropped.
+// state lock held: the tray refresh waits for the main thread. Delivery failures are dropped. The JSON is
+// written into a buffer kept from the previous emit, sized to the largest recent snapshot.
 void emit_snapshot(const AppHandle& app, const Snapshot& snapshot);
 
 // Lock, build, release, emit: for callers that changed nothing under the lock themselves.

@@ -5,6 +5,7 @@
 #include "lib/keyboard_watcher.hpp"
 #include "lib/main_window.hpp"
 #include "lib/one_shot.hpp"
+#include "lib/permission_watchers.hpp"
 #include "lib/snapshot.hpp"
 #include "lib/tray_handlers.hpp"
 #include "lib/tray_status.hpp"
@@ -22,10 +23,12 @@ namespace brindle {
 namespace {
 
 // The long-lived threads, in the order they are started. Each entry adapts its body to the table's
-// signature; bodies still to come take their place in this order: clipboard watcher, Accessibility
-// trust watcher, Input Monitoring watcher, cycle controller, keyboard activity watcher.
+// signature. The order is clipboard watcher, Accessibility trust watcher, Input Monitoring watcher,
+// cycle controller (still to come, before the last), keyboard activity watcher.
 constexpr std::array threads_in_start_order{
     LongLivedThread{"watch_clipboard", [](const AppHandle& app) { watch_clipboard(app); }},
+    LongLivedThread{"watch_accessibility_trust", [](const AppHandle& app) { watch_accessibility_trust(app); }},
+    LongLivedThread{"watch_input_monitoring", [](const AppHandle& app) { watch_input_monitoring(app); }},
     LongLivedThread{"watch_keyboard_activity", [](const AppHandle& app) { watch_keyboard_activity(app); }},
 };
 

@@ -29,10 +29,14 @@ class ManualClock final : public Clock {
     // Waits (in real time, polling) until a test has moved the monotonic time on by `ms`.
     void pause_ms(std::uint64_t ms) override {
         const std::uint64_t deadline = monotonic_ms() + ms;
+        ++pausing_;
         while (monotonic_ms() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+        --pausing_;
     }
+    // How many threads wait in `pause_ms` now; their deadlines are fixed, so a test can move time on.
+    int pausing() const { return pausing_.load(); }
     // Ends when `ready()` holds or when a test has moved the monotonic time to the deadline; a notify
     // wakes it at once, a clock move within a millisecond of real time.
     bool wait_until_ms(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
@@ -58,6 +62,7 @@ class ManualClock final : public Clock {
     }
 
   private:
+    std::atomic<int> pausing_{0};
     std::atomic<std::uint64_t> wall_ms_;
     std::atomic<std::uint64_t> monotonic_ms_{1'000'000};
     std::mutex lock_;
