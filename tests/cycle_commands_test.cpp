@@ -36,6 +36,20 @@ TEST(GetSnapshot, ClearsAnAccessibilityErrorOnceTrusted) {
     EXPECT_EQ(snapshot["lastStatus"], "Accessibility permission is active.");
 }
 
+TEST(TriggerCycleCommandThreads, RunsTheCycleStepAndAnswersItsSnapshot) {
+    TestApp test;
+    test.grant_everything();
+    test.with_state([](StateRecord& state) { state.history = sample_history("tt"); });
+    const auto outcome = run_command(test, "trigger_cycle");
+    const auto snapshot = outcome.json();
+    EXPECT_EQ(snapshot["lastStatus"], "Inserted text item 1.");
+    EXPECT_TRUE(snapshot["sessionActive"]);
+    // The step publishes the same snapshot it answers.
+    const auto published = test.shell.events_named("brindle://snapshot");
+    ASSERT_FALSE(published.empty());
+    EXPECT_EQ(published.back().payload, outcome.value());
+}
+
 TEST(ResetCycle, KeepsTheRunningSessionsClipThenHidesTheOverlay) {
     TestApp test;
     test.with_state([&](StateRecord& state) {

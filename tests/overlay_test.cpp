@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <latch>
+#include <utility>
 
 namespace brindle {
 namespace {
@@ -414,10 +415,21 @@ TEST_F(OverlayHideThreads, StaleConditionalHideDoesNothing) {
 TEST_F(OverlayHideThreads, WatcherPostedHideGoesStaleWhenANewShowingComesFirst) {
     start_session(0);
     show_and_wait(next_payload(), AnchorRect{100, 200, 1, 18}, Reposition::Place);
+    ASSERT_TRUE(eventually([&] { return t.clock.pausing() == 1; })); // the watcher waits for the session
     const long posts = count_calls(t.shell, "run_on_main_thread");
 
     // Hold the main thread so the watcher's hide waits in the queue.
     std::latch release(1);
+    struct Release {
+        std::latch& latch;
+        bool done = false;
+        void operator()() {
+            if (!std::exchange(done, true)) {
+                latch.count_down();
+            }
+        }
+        ~Release() { (*this)(); } // a failed assertion must not leave the main thread blocked
+    } release_main{release};
     ASSERT_TRUE(t.shell.run_on_main_thread([&] { release.wait(); }));
     t.app.values().SESSION_ACTIVE = false; // the session ends...
     t.clock.advance(60);                   // ...and the watcher looks again and posts its hide
@@ -426,7 +438,7 @@ TEST_F(OverlayHideThreads, WatcherPostedHideGoesStaleWhenANewShowingComesFirst) 
     // A new session shows its overlay before the main thread gets to the hide.
     t.app.values().SESSION_ACTIVE = true;
     show_cycle_overlay(t.app, next_payload(), std::nullopt, Reposition::Place);
-    release.count_down();
+    release_main();
     t.shell.drain_main_thread();
 
     EXPECT_EQ(count_calls(t.shell, "hide_window"), 0);
@@ -437,7 +449,9 @@ TEST_F(OverlayHideThreads, WatcherPostedHideGoesStaleWhenANewShowingComesFirst) 
 TEST_F(OverlayHideThreads, ExplicitHideWhileTheWatcherWaitsEndsTheWatcherQuietly) {
     start_session(2);
     show_and_wait(next_payload(), AnchorRect{100, 200, 1, 18}, Reposition::Place);
-    ASSERT_EQ(t.app.running_detached_threads(), 1); // the watcher waits while the session runs
+    ASSERT_EQ(t.app.running_detached_threads(), 1);
+    ASSERT_TRUE(
+        eventually([&] { return t.clock.pausing() == 1; })); // the watcher waits while the session runs
 
     hide_cycle_overlay(t.app);
     t.shell.drain_main_thread();

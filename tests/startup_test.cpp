@@ -182,9 +182,9 @@ TEST(LongLivedThreads, StartInTheDocumentedOrder) {
     for (const LongLivedThread& thread : long_lived_threads()) {
         names.push_back(thread.name);
     }
-    // The cycle controller takes its place before the keyboard activity watcher.
     EXPECT_EQ(names, (std::vector<std::string_view>{"watch_clipboard", "watch_accessibility_trust",
-                                                    "watch_input_monitoring", "watch_keyboard_activity"}));
+                                                    "watch_input_monitoring", "run_cycle_controller",
+                                                    "watch_keyboard_activity"}));
 }
 
 // Lowers the default stack size of new threads for the scope, so that a thread created with the default

@@ -1,6 +1,7 @@
 #include "lib/commands.hpp"
 
 #include "lib/cycle_commands.hpp"
+#include "lib/cycle_step.hpp"
 #include "lib/history_commands.hpp"
 #include "lib/link_commands.hpp"
 #include "lib/main_window_commands.hpp"
@@ -139,6 +140,9 @@ struct Command {
 
 constexpr std::array COMMANDS{
     Command{"get_snapshot", [](const CommandCall& c) { return snapshot_answer(get_snapshot(c.app)); }},
+    // The cycle step itself, run at once on the main thread: without the press delay, the debounce and
+    // the guard against overlapping activations that a shortcut press goes through.
+    Command{"trigger_cycle", [](const CommandCall& c) { return snapshot_answer(trigger_cycle(c.app)); }},
     Command{"reset_cycle", [](const CommandCall& c) { return snapshot_answer(reset_cycle(c.app)); }},
     Command{"clear_history", [](const CommandCall& c) { return snapshot_answer(clear_history(c.app)); }},
     Command{"remove_history_item",

@@ -9,7 +9,7 @@ namespace brindle::testing {
 
 namespace {
 
-struct ValueSpec {
+struct FixtureValue {
     enum class Kind {
         Null,
         String,
@@ -24,27 +24,27 @@ struct ValueSpec {
     } kind = Kind::Null;
     std::string text; // string bytes, or the referenced element's name
     bool flag = false;
-    std::vector<ValueSpec> entries;
+    std::vector<FixtureValue> entries;
     double numbers[4] = {0, 0, 0, 0};
     AxDecoding decoding = AxDecoding::Decodes;
 };
 
-struct AttributeSpec {
+struct FixtureAttribute {
     std::int32_t error = AX_SUCCESS;
-    std::optional<ValueSpec> value;
+    std::optional<FixtureValue> value;
 };
 
-struct ParameterizedSpec {
+struct FixtureParameterized {
     std::string attribute;
-    ValueSpec parameter;
-    AttributeSpec answer;
+    FixtureValue parameter;
+    FixtureAttribute answer;
 };
 
-struct ElementSpec {
+struct FixtureElement {
     std::int32_t pid = 0;
     std::int32_t pid_error = AX_SUCCESS;
-    std::map<std::string, AttributeSpec> attributes;
-    std::vector<ParameterizedSpec> parameterized;
+    std::map<std::string, FixtureAttribute> attributes;
+    std::vector<FixtureParameterized> parameterized;
 };
 
 // Reads one line's value text.
@@ -52,26 +52,26 @@ class ValueParser {
   public:
     ValueParser(std::string_view text, int line) : text_(text), line_(line) {}
 
-    AttributeSpec attribute() {
-        AttributeSpec spec;
+    FixtureAttribute attribute() {
+        FixtureAttribute parsed;
         skip();
         if (word_ahead("error")) {
-            spec.error = error_code();
+            parsed.error = error_code();
         } else {
-            spec.value = value();
+            parsed.value = value();
             skip();
             if (word_ahead("error")) {
-                spec.error = error_code();
+                parsed.error = error_code();
             }
         }
         end();
-        return spec;
+        return parsed;
     }
 
-    ValueSpec single_value() {
-        ValueSpec spec = value();
+    FixtureValue single_value() {
+        FixtureValue parsed = value();
         end();
-        return spec;
+        return parsed;
     }
 
   private:
@@ -172,76 +172,76 @@ class ValueParser {
         expect('"');
         return out;
     }
-    void geometry(ValueSpec& spec, ValueSpec::Kind kind, int count) {
-        spec.kind = kind;
+    void geometry(FixtureValue& parsed, FixtureValue::Kind kind, int count) {
+        parsed.kind = kind;
         expect('(');
         for (int i = 0; i < count; ++i) {
             if (i > 0) {
                 expect(',');
             }
-            spec.numbers[i] = number();
+            parsed.numbers[i] = number();
         }
         expect(')');
         if (word_ahead("undecodable")) {
             identifier();
-            spec.decoding = AxDecoding::Fails;
+            parsed.decoding = AxDecoding::Fails;
         }
     }
-    ValueSpec value() {
-        ValueSpec spec;
+    FixtureValue value() {
+        FixtureValue parsed;
         skip();
         if (pos_ >= text_.size()) {
             fail("expected a value");
         }
         const char c = text_[pos_];
         if (c == '"') {
-            spec.kind = ValueSpec::Kind::String;
-            spec.text = quoted();
-            return spec;
+            parsed.kind = FixtureValue::Kind::String;
+            parsed.text = quoted();
+            return parsed;
         }
         if (c == '@') {
             ++pos_;
-            spec.kind = ValueSpec::Kind::Element;
-            spec.text = identifier();
-            return spec;
+            parsed.kind = FixtureValue::Kind::Element;
+            parsed.text = identifier();
+            return parsed;
         }
         if (c == '[') {
             ++pos_;
-            spec.kind = ValueSpec::Kind::Array;
+            parsed.kind = FixtureValue::Kind::Array;
             if (accept(']')) {
-                return spec;
+                return parsed;
             }
             do {
-                ValueSpec entry = word_ahead("null") ? (identifier(), ValueSpec{}) : value();
+                FixtureValue entry = word_ahead("null") ? (identifier(), FixtureValue{}) : value();
                 int repeat = 1;
                 if (accept('*')) {
                     repeat = static_cast<int>(number());
                 }
                 for (int i = 0; i < repeat; ++i) {
-                    spec.entries.push_back(entry);
+                    parsed.entries.push_back(entry);
                 }
             } while (accept(','));
             expect(']');
-            return spec;
+            return parsed;
         }
         const std::string word = identifier();
         if (word == "true" || word == "false") {
-            spec.kind = ValueSpec::Kind::Boolean;
-            spec.flag = word == "true";
+            parsed.kind = FixtureValue::Kind::Boolean;
+            parsed.flag = word == "true";
         } else if (word == "range") {
-            geometry(spec, ValueSpec::Kind::Range, 2);
+            geometry(parsed, FixtureValue::Kind::Range, 2);
         } else if (word == "rect") {
-            geometry(spec, ValueSpec::Kind::Rect, 4);
+            geometry(parsed, FixtureValue::Kind::Rect, 4);
         } else if (word == "point") {
-            geometry(spec, ValueSpec::Kind::Point, 2);
+            geometry(parsed, FixtureValue::Kind::Point, 2);
         } else if (word == "size") {
-            geometry(spec, ValueSpec::Kind::Size, 2);
+            geometry(parsed, FixtureValue::Kind::Size, 2);
         } else if (word == "other") {
-            spec.kind = ValueSpec::Kind::Other;
+            parsed.kind = FixtureValue::Kind::Other;
         } else {
             fail("unknown value '" + word + "'");
         }
-        return spec;
+        return parsed;
     }
 
     std::string_view text_;
@@ -274,19 +274,19 @@ std::string_view strip_comment(std::string_view line) {
     return line;
 }
 
-bool same_parameter(const ValueSpec& spec, const AxValue& parameter) {
-    if (spec.kind != ValueSpec::Kind::Range) {
+bool same_parameter(const FixtureValue& parsed, const AxValue& parameter) {
+    if (parsed.kind != FixtureValue::Kind::Range) {
         return false;
     }
     const auto range = parameter.range_value();
-    return range && range->location == static_cast<std::int64_t>(spec.numbers[0]) &&
-           range->length == static_cast<std::int64_t>(spec.numbers[1]);
+    return range && range->location == static_cast<std::int64_t>(parsed.numbers[0]) &&
+           range->length == static_cast<std::int64_t>(parsed.numbers[1]);
 }
 
 } // namespace
 
-struct FakeAxTree::Spec {
-    std::map<std::string, ElementSpec> elements;
+struct FakeAxTree::Fixture {
+    std::map<std::string, FixtureElement> elements;
 };
 
 class FakeAxTree::Element final : public AxElement {
@@ -312,15 +312,15 @@ FakeAxTree::FakeAxTree(std::string_view fixture) {
 FakeAxTree::~FakeAxTree() = default;
 
 void FakeAxTree::load(std::string_view fixture) {
-    auto spec = std::make_unique<Spec>();
-    ElementSpec* current = nullptr;
+    auto parsed = std::make_unique<Fixture>();
+    FixtureElement* current = nullptr;
     int line_number = 0;
     std::vector<std::pair<int, std::string>> references;
-    const auto note_references = [&](const ValueSpec& value, int line, auto& self) -> void {
-        if (value.kind == ValueSpec::Kind::Element) {
+    const auto note_references = [&](const FixtureValue& value, int line, auto& self) -> void {
+        if (value.kind == FixtureValue::Kind::Element) {
             references.emplace_back(line, value.text);
         }
-        for (const ValueSpec& entry : value.entries) {
+        for (const FixtureValue& entry : value.entries) {
             self(entry, line, self);
         }
     };
@@ -341,7 +341,7 @@ void FakeAxTree::load(std::string_view fixture) {
                                             ": expected 'name:' to start an element");
             }
             const std::string name(trim(line.substr(0, colon)));
-            current = &spec->elements[name];
+            current = &parsed->elements[name];
             std::string_view options = trim(line.substr(colon + 1));
             while (!options.empty()) {
                 const std::size_t space = options.find(' ');
@@ -372,7 +372,7 @@ void FakeAxTree::load(std::string_view fixture) {
                                         ": expected 'Name = value'");
         }
         const std::string_view left = trim(line.substr(0, equals));
-        AttributeSpec answer = ValueParser(line.substr(equals + 3), line_number).attribute();
+        FixtureAttribute answer = ValueParser(line.substr(equals + 3), line_number).attribute();
         if (answer.value) {
             note_references(*answer.value, line_number, note_references);
         }
@@ -384,22 +384,22 @@ void FakeAxTree::load(std::string_view fixture) {
                 throw std::invalid_argument("fixture line " + std::to_string(line_number) +
                                             ": unclosed parameter");
             }
-            const ValueSpec parameter =
+            const FixtureValue parameter =
                 ValueParser(left.substr(paren + 1, left.size() - paren - 2), line_number).single_value();
             current->parameterized.push_back(
                 {std::string(left.substr(0, paren)), parameter, std::move(answer)});
         }
     }
     for (const auto& [line, name] : references) {
-        if (!spec->elements.contains(name)) {
+        if (!parsed->elements.contains(name)) {
             throw std::invalid_argument("fixture line " + std::to_string(line) + ": no element named " +
                                         name);
         }
     }
     std::lock_guard guard(lock_);
-    spec_ = std::move(spec);
+    fixture_ = std::move(parsed);
     elements_.clear();
-    for (const auto& [name, element] : spec_->elements) {
+    for (const auto& [name, element] : fixture_->elements) {
         elements_[name] = std::make_shared<Element>(*this, name);
     }
 }
@@ -454,16 +454,16 @@ AxAttributeResult FakeAxTree::read(const std::string& element, const std::string
                                    const AxValue* parameter) {
     note_read(element, attribute);
     std::lock_guard guard(lock_);
-    const ElementSpec& spec = spec_->elements.at(element);
-    const AttributeSpec* answer = nullptr;
+    const FixtureElement& parsed = fixture_->elements.at(element);
+    const FixtureAttribute* answer = nullptr;
     if (parameter == nullptr) {
-        const auto it = spec.attributes.find(attribute);
-        if (it == spec.attributes.end()) {
+        const auto it = parsed.attributes.find(attribute);
+        if (it == parsed.attributes.end()) {
             return {AX_ERROR_ATTRIBUTE_UNSUPPORTED, {}};
         }
         answer = &it->second;
     } else {
-        for (const ParameterizedSpec& p : spec.parameterized) {
+        for (const FixtureParameterized& p : parsed.parameterized) {
             if (p.attribute == attribute && same_parameter(p.parameter, *parameter)) {
                 answer = &p.answer;
                 break;
@@ -474,8 +474,8 @@ AxAttributeResult FakeAxTree::read(const std::string& element, const std::string
         }
     }
     // Every read hands out fresh values, as the system copies them for the reader.
-    const auto make = [this](const ValueSpec& v, auto& self) -> AxValueRef {
-        using K = ValueSpec::Kind;
+    const auto make = [this](const FixtureValue& v, auto& self) -> AxValueRef {
+        using K = FixtureValue::Kind;
         switch (v.kind) {
         case K::Null:
             return nullptr;
@@ -485,7 +485,7 @@ AxAttributeResult FakeAxTree::read(const std::string& element, const std::string
             return AxValue::boolean(v.flag);
         case K::Array: {
             std::vector<AxValueRef> entries;
-            for (const ValueSpec& entry : v.entries) {
+            for (const FixtureValue& entry : v.entries) {
                 entries.push_back(self(entry, self));
             }
             return AxValue::array(std::move(entries));
@@ -512,8 +512,8 @@ AxAttributeResult FakeAxTree::read(const std::string& element, const std::string
 
 AxPidResult FakeAxTree::pid_of(const std::string& element) {
     std::lock_guard guard(lock_);
-    const ElementSpec& spec = spec_->elements.at(element);
-    return {spec.pid_error, spec.pid};
+    const FixtureElement& parsed = fixture_->elements.at(element);
+    return {parsed.pid_error, parsed.pid};
 }
 
 } // namespace brindle::testing

@@ -58,7 +58,7 @@ class FakeAxTree final : public AccessibilityTree {
     std::vector<std::string> read_log();
     int system_wide_requests();
 
-    struct Spec; // the parsed fixture
+    struct Fixture; // the parsed fixture
 
   private:
     class Element;
@@ -69,7 +69,7 @@ class FakeAxTree final : public AccessibilityTree {
     void note_read(const std::string& element, const std::string& attribute);
 
     std::mutex lock_;
-    std::unique_ptr<Spec> spec_;
+    std::unique_ptr<Fixture> fixture_;
     std::map<std::string, std::shared_ptr<Element>> elements_;
     std::function<void(const std::string&, const std::string&)> hook_;
     std::map<std::pair<std::string, std::string>, int> counts_;
