@@ -3,12 +3,15 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps test test-asan test-tsan bench run format clean
+FUZZ_SECONDS ?= 20
+FUZZ_CXX ?= clang++-19
+
+.PHONY: deps test test-asan test-tsan fuzz bench run format clean
 
 deps:
 	./scripts/install-deps
 
-test: deps test-asan test-tsan
+test: deps test-asan test-tsan fuzz
 
 test-asan:
 	cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DBRINDLE_SANITIZE=ON $(CMAKE_FLAGS)
@@ -21,6 +24,18 @@ test-tsan:
 	cmake --build build/tsan -j $(JOBS)
 	cd build/tsan && ctest --output-on-failure -j $(JOBS) --no-tests=ignore -R 'Threads\.'
 
+# The command dispatcher's argument handling under libFuzzer (clang only) for FUZZ_SECONDS. New inputs
+# go to build/fuzz/corpus; the commands' own standard-error lines and any crash report go to
+# build/fuzz/fuzz.log, whose end is shown when the run fails.
+fuzz:
+	cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=Debug -DBRINDLE_FUZZ=ON -DBRINDLE_TESTS=OFF \
+		-DCMAKE_CXX_COMPILER=$(FUZZ_CXX) $(CMAKE_FLAGS)
+	cmake --build build/fuzz -j $(JOBS) --target dispatch_fuzz
+	mkdir -p build/fuzz/corpus
+	cd build/fuzz && ./dispatch_fuzz -max_total_time=$(FUZZ_SECONDS) -detect_leaks=0 -dict=../../fuzz/dispatch.dict \
+		corpus ../../fuzz/corpus 2> fuzz.log || (tail -n 80 fuzz.log; exit 1)
+	@grep -E '^Done [0-9]+ runs' build/fuzz/fuzz.log
+
 bench: deps
 	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DBRINDLE_TESTS=OFF -DBRINDLE_BENCH=ON
 	cmake --build build/release -j $(JOBS) --target brindle_bench
@@ -32,7 +47,7 @@ run: deps
 	./build/release/brindle
 
 format:
-	find src tests bench -name '*.cpp' -o -name '*.hpp' | xargs clang-format -i
+	find src tests bench fuzz -name '*.cpp' -o -name '*.hpp' | xargs clang-format -i
 
 clean:
 	rm -rf build

@@ -6,6 +6,7 @@
 #include "lib/link_commands.hpp"
 #include "lib/main_window_commands.hpp"
 #include "lib/settings_commands.hpp"
+#include "lib/shortcut_commands.hpp"
 #include "lib/snapshot.hpp"
 
 #include <nlohmann/json.hpp>
@@ -151,6 +152,17 @@ constexpr std::array COMMANDS{
                     return snapshot_answer(remove_history_item(c.app, id));
                 });
             }},
+    Command{"main_window_visible",
+            [](const CommandCall& c) { return boolean_answer(main_window_visible(c.app)); }},
+    Command{"set_global_shortcuts",
+            [](const CommandCall& c) {
+                return with_arg<std::vector<std::string>>(
+                    c, "shortcuts", [&](const std::vector<std::string>& texts) {
+                        return null_or_failure(set_global_shortcuts(c.app, texts));
+                    });
+            }},
+    Command{"clear_global_shortcuts",
+            [](const CommandCall& c) { return null_or_failure(clear_global_shortcuts(c.app)); }},
     Command{"set_update_available",
             [](const CommandCall& c) {
                 return with_arg<bool>(c, "available", [&](bool available) {
@@ -181,8 +193,6 @@ constexpr std::array COMMANDS{
             [](const CommandCall& c) { return null_or_failure(open_input_monitoring_settings(c.app)); }},
     Command{"request_accessibility_permission",
             [](const CommandCall& c) { return snapshot_answer(request_accessibility_permission(c.app)); }},
-    Command{"main_window_visible",
-            [](const CommandCall& c) { return boolean_answer(main_window_visible(c.app)); }},
     Command{"resize_main_window_to_content",
             [](const CommandCall& c) {
                 return with_arg<double>(c, "height", [&](double height) {
