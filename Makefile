@@ -2,6 +2,10 @@
 # and runs every test. `make run` builds Brindle and starts it.
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+# Test builds compile in unity batches: the tests share heavy headers, so this cuts their build time to a
+# fraction. Release builds (`make run`, `make bench`) compile file by file, which also keeps every file's
+# own includes honest.
+UNITY_FLAGS ?= -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=32
 
 FUZZ_SECONDS ?= 20
 FUZZ_CXX ?= clang++-19
@@ -14,13 +18,13 @@ deps:
 test: deps test-asan test-tsan fuzz
 
 test-asan:
-	cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DBRINDLE_SANITIZE=ON $(CMAKE_FLAGS)
+	cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DBRINDLE_SANITIZE=ON $(UNITY_FLAGS) $(CMAKE_FLAGS)
 	cmake --build build/asan -j $(JOBS)
 	cd build/asan && ctest --output-on-failure -j $(JOBS)
 
 # The threaded tests (suites named ...Threads) again under ThreadSanitizer.
 test-tsan:
-	cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DBRINDLE_TSAN=ON $(CMAKE_FLAGS)
+	cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DBRINDLE_TSAN=ON $(UNITY_FLAGS) $(CMAKE_FLAGS)
 	cmake --build build/tsan -j $(JOBS)
 	cd build/tsan && ctest --output-on-failure -j $(JOBS) --no-tests=ignore -R 'Threads\.'
 
@@ -29,7 +33,7 @@ test-tsan:
 # build/fuzz/fuzz.log, whose end is shown when the run fails.
 fuzz:
 	cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=Debug -DBRINDLE_FUZZ=ON -DBRINDLE_TESTS=OFF \
-		-DCMAKE_CXX_COMPILER=$(FUZZ_CXX) $(CMAKE_FLAGS)
+		-DCMAKE_CXX_COMPILER=$(FUZZ_CXX) $(UNITY_FLAGS) $(CMAKE_FLAGS)
 	cmake --build build/fuzz -j $(JOBS) --target dispatch_fuzz
 	mkdir -p build/fuzz/corpus
 	cd build/fuzz && ./dispatch_fuzz -max_total_time=$(FUZZ_SECONDS) -detect_leaks=0 -dict=../../fuzz/dispatch.dict \

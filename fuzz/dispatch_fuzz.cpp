@@ -47,7 +47,8 @@ constexpr std::array<std::string_view, 17> COMMAND_NAMES{
 
 using namespace std::string_view_literals;
 constexpr std::array<std::string_view, 6> NEAR_MISSES{
-    "Get_snapshot"sv, "get_snapshot "sv, " open_external_url"sv, "open_external_ur"sv, ""sv, "remove_history_item\0"sv,
+    "Get_snapshot"sv,          "get_snapshot "sv, " open_external_url"sv, "open_external_ur"sv, ""sv,
+    "remove_history_item\0"sv,
 };
 
 void check(bool condition, const char* what) {

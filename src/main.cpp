@@ -1,3 +1,5 @@
 #include "lib/startup.hpp"
 
-int main() { brindle::run(); }
+int main() {
+    brindle::run();
+}

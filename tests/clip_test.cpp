@@ -10,7 +10,8 @@ namespace {
 
 TEST(FingerprintClip, MatchesWorkedValues) {
     EXPECT_EQ(fingerprint_clip(ClipPayload::text("abc")), "text-46f3e23cd664bbcd");
-    EXPECT_EQ(fingerprint_clip(ClipPayload::image({0x61, 0x62, 0x63}, ImageFormat::Png)), "image-2e1cb63ca3f19bcd");
+    EXPECT_EQ(fingerprint_clip(ClipPayload::image({0x61, 0x62, 0x63}, ImageFormat::Png)),
+              "image-2e1cb63ca3f19bcd");
     EXPECT_EQ(fingerprint_clip(ClipPayload::text("")), "text-6989607936265dcb");
 }
 
@@ -37,7 +38,8 @@ TEST(FingerprintClip, FeedsLongContentInBlocksConsistently) {
 TEST(JsonString, EscapesQuotesBackslashesAndControlCharacters) {
     std::string out;
     append_json_string(out, std::string("a\"b\\c\n\t\r\b\f\x01\x1f\x7f", 13));
-    EXPECT_EQ(out, R"("a\"b\\c\n\t\r\b\f\u0001\u001f)" "\x7f\"");
+    EXPECT_EQ(out, R"("a\"b\\c\n\t\r\b\f\u0001\u001f)"
+                   "\x7f\"");
 }
 
 } // namespace

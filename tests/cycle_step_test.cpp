@@ -13,13 +13,13 @@
 namespace brindle {
 namespace {
 
+using testing::RETINA;
+
 using ::testing::ElementsAre;
 using testing::FakeWindow;
 using ::testing::HasSubstr;
 using testing::PostedKeyEvent;
 using testing::sample_history;
-
-const Monitor RETINA{.position = {0, 0}, .size = {2880, 1800}, .scale_factor = 2};
 
 // A focused text field whose caret is (412, 310.5, 1, 18); the overlay below it lands at (824, 700).
 constexpr const char* CARET_FIELD = R"(

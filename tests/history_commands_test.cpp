@@ -8,25 +8,13 @@ namespace brindle::testing {
 namespace {
 
 using Index = std::optional<std::uint64_t>;
-enum class Session { None, Cycle, Confirm };
-
 // History c0..c3 (ids clip-1..clip-4) with the given session and indices, the overlay showing.
 void prepare(TestApp& test, Session session, Index current, Index resume, std::string_view kinds = "tttt") {
+    start_session(test, kinds, session);
     test.with_state([&](StateRecord& state) {
-        state.history = sample_history(kinds);
-        if (session == Session::Cycle) {
-            ASSERT_TRUE(advance_cycle(state, test.app.values(), 1, std::nullopt).has_value());
-        } else if (session == Session::Confirm) {
-            ASSERT_TRUE(open_confirm_session(state, test.app.values(), 1).has_value());
-        }
         state.current_index = current;
         state.resume_index = resume;
     });
-    test.app.values().OVERLAY_VISIBLE = true;
-}
-
-std::uint64_t generation(TestApp& test) {
-    return test.app.values().OVERLAY_GENERATION.load();
 }
 
 TEST(RemoveHistoryItem, KeepsTheSessionPositionsConsistent) {
@@ -76,7 +64,7 @@ TEST(RemoveHistoryItem, RedrawsTheOverlayInPlaceWhileASessionGoesOn) {
     TestApp test;
     prepare(test, Session::Cycle, 2, {});
     test.shell.run_on_main_sync([&] { (void)test.shell.show_window(WindowHandle{"overlay"}); });
-    const std::uint64_t before = generation(test);
+    const std::uint64_t before = overlay_generation(test);
     run_command(test, "remove_history_item", R"({"id":"clip-1"})");
 
     const auto overlays = test.shell.events_named("brindle://cycle-overlay");
@@ -96,10 +84,10 @@ TEST(RemoveHistoryItem, RedrawsTheOverlayInPlaceWhileASessionGoesOn) {
 TEST(RemoveHistoryItem, TheConfirmSelectionGoneLeavesTheOverlayAlone) {
     TestApp test;
     prepare(test, Session::Confirm, 1, {});
-    const std::uint64_t before = generation(test);
+    const std::uint64_t before = overlay_generation(test);
     run_command(test, "remove_history_item", R"({"id":"clip-2"})");
     // The sequence is used up although there is nothing to show; no hide either.
-    EXPECT_EQ(generation(test), before + 1);
+    EXPECT_EQ(overlay_generation(test), before + 1);
     EXPECT_TRUE(test.shell.events_named("brindle://cycle-overlay").empty());
     EXPECT_TRUE(test.app.values().OVERLAY_VISIBLE.load());
     EXPECT_TRUE(test.app.values().SESSION_ACTIVE.load());
@@ -125,7 +113,7 @@ TEST(RemoveHistoryItem, AnUnknownIdChangesNothingButStillPublishes) {
         state.last_status = "Inserted text item 2.";
         state.last_error = "kept";
     });
-    const std::uint64_t before = generation(test);
+    const std::uint64_t before = overlay_generation(test);
     for (const char* id : {"clip-9", "CLIP-1", "clip-1 ", ""}) {
         const auto snapshot =
             run_command(test, "remove_history_item", std::string(R"({"id":")") + id + "\"}").json();
@@ -134,7 +122,7 @@ TEST(RemoveHistoryItem, AnUnknownIdChangesNothingButStillPublishes) {
         EXPECT_EQ(snapshot["lastError"], "kept");
         EXPECT_EQ(snapshot["currentIndex"], 1);
     }
-    EXPECT_EQ(generation(test), before); // neither redrawn nor hidden
+    EXPECT_EQ(overlay_generation(test), before); // neither redrawn nor hidden
     EXPECT_EQ(test.shell.events_named("brindle://snapshot").size(), 4u);
 
     // With an empty history the overlay is hidden all the same.
@@ -149,13 +137,13 @@ TEST(ClearHistory, EndsAnySessionWithoutKeepingItAndHidesTheOverlay) {
     TestApp test;
     prepare(test, Session::Cycle, 2, {});
     test.with_state([](StateRecord& state) { state.next_clip_number = 8; });
-    const std::uint64_t before = generation(test);
+    const std::uint64_t before = overlay_generation(test);
     const auto snapshot = run_command(test, "clear_history").json();
     EXPECT_TRUE(snapshot["history"].empty());
     EXPECT_FALSE(snapshot["sessionActive"]);
     EXPECT_EQ(snapshot["lastStatus"], "Clipboard history cleared.");
     EXPECT_TRUE(snapshot["lastError"].is_null());
-    EXPECT_GT(generation(test), before);
+    EXPECT_GT(overlay_generation(test), before);
     EXPECT_FALSE(test.app.values().OVERLAY_VISIBLE.load());
     test.with_state([](StateRecord& state) {
         EXPECT_TRUE(state.session_fingerprints.empty());

@@ -2,10 +2,14 @@
 #include "lib/history.hpp"
 #include "lib/json_writer.hpp"
 
+#include "support/sample_history.hpp"
+
 #include <gtest/gtest.h>
 
 namespace brindle {
 namespace {
+
+using testing::history_ids;
 
 std::string repeat(std::string_view piece, std::size_t n) {
     std::string out;
@@ -18,14 +22,6 @@ std::string repeat(std::string_view piece, std::size_t n) {
 void save(StateRecord& state, ClipPayload payload, std::uint64_t at_ms = 1000) {
     ClipFingerprint fp = fingerprint_clip(payload);
     save_clip(state, std::move(payload), std::move(fp), at_ms, "Copied text saved.");
-}
-
-std::vector<std::string> ids(const StateRecord& state) {
-    std::vector<std::string> out;
-    for (const StoredClip& clip : state.history) {
-        out.push_back(clip.entry.id);
-    }
-    return out;
 }
 
 TEST(TextPreview, CollapsesWhitespaceAndCutsAtNinetySixScalarValues) {
@@ -61,7 +57,7 @@ TEST(SaveClip, ReCopyingAnOlderEntryMovesItToTheFrontWithANewId) {
     save(state, ClipPayload::text("C"), 3);
     save(state, ClipPayload::text("A"), 4);
 
-    EXPECT_EQ(ids(state), (std::vector<std::string>{"clip-4", "clip-3", "clip-2"}));
+    EXPECT_EQ(history_ids(state), (std::vector<std::string>{"clip-4", "clip-3", "clip-2"}));
     const ClipEntry& front = state.history.front().entry;
     EXPECT_EQ(**front.text, "A");
     EXPECT_EQ(front.copied_at, 4u);

@@ -1,4 +1,5 @@
 #include "lib/main_window.hpp"
+#include "support/sample_history.hpp"
 #include "support/test_app.hpp"
 
 #include <gmock/gmock.h>
@@ -9,6 +10,8 @@
 
 namespace brindle {
 namespace {
+
+using testing::RETINA;
 
 using ::testing::ElementsAre;
 using testing::FakeNativeWindowState;
@@ -184,7 +187,6 @@ TEST_F(MainWindow, OffTheMainThreadTheMonitorsPlaceTheWindow) {
 
 // --- monitor placement -------------------------------------------------------------------------------
 
-const Monitor RETINA{{0, 0}, {2880, 1800}, 2.0};
 const Monitor SIDE{{2880, 0}, {1920, 1080}, 1.0};
 const Monitor SMALL_SCALE{{0, 0}, {1920, 1080}, 0.5};
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();

@@ -16,12 +16,12 @@
 namespace brindle {
 namespace {
 
+using testing::RETINA;
+
 using ::testing::ElementsAre;
 using testing::eventually;
 using testing::FakeWindow;
 using testing::sample_history;
-
-const Monitor RETINA{.position = {0, 0}, .size = {2880, 1800}, .scale_factor = 2};
 
 // The shell calls that concern the overlay window, in order.
 std::vector<std::string> overlay_calls(testing::FakeShell& shell) {

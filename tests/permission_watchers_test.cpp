@@ -2,6 +2,8 @@
 #include "lib/permission_watchers.hpp"
 #include "support/test_app.hpp"
 
+#include "support/sample_history.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,22 +11,10 @@
 namespace brindle {
 namespace {
 
+using testing::history_ids;
+using testing::text_clip;
+
 using testing::TestApp;
-
-std::vector<std::string> ids(const StateRecord& state) {
-    std::vector<std::string> out;
-    for (const auto& clip : state.history) {
-        out.push_back(clip.entry.id);
-    }
-    return out;
-}
-
-StoredClip text_clip(const std::string& text) {
-    auto payload = ClipPayload::text(text);
-    ClipEntry entry;
-    entry.id = "clip-" + text;
-    return StoredClip{entry, fingerprint_clip(payload), payload};
-}
 
 // A running cycle session over three clips whose current clip is the oldest, its overlay shown and the
 // default shortcut registered.
@@ -106,7 +96,7 @@ TEST(AccessibilityTrustWatcher, LossEndsTheSessionPausesShortcutsAndHidesTheOver
 
     t.with_state([](StateRecord& s) {
         EXPECT_FALSE(s.session_active);
-        EXPECT_EQ(ids(s), (std::vector<std::string>{"clip-a", "clip-b", "clip-c"})); // not promoted
+        EXPECT_EQ(history_ids(s), (std::vector<std::string>{"clip-a", "clip-b", "clip-c"})); // not promoted
         EXPECT_EQ(s.last_status, "Permissions required.");
         EXPECT_EQ(s.last_error, "Enable Accessibility to use Brindle.");
     });
@@ -181,7 +171,7 @@ TEST(InputMonitoringWatcher, FollowsTheTransitionTable) {
             t.with_state([&](StateRecord& s) {
                 EXPECT_EQ(s.last_status, "Permissions required.");
                 EXPECT_EQ(s.last_error, lost);
-                EXPECT_EQ(ids(s), (std::vector<std::string>{"clip-a", "clip-b", "clip-c"}));
+                EXPECT_EQ(history_ids(s), (std::vector<std::string>{"clip-a", "clip-b", "clip-c"}));
             });
             ASSERT_EQ(snapshots.size(), 1u);
             EXPECT_NE(snapshots[0].payload.find("\"keyboardWatcherError\":\"" + lost + "\""),

@@ -1,34 +1,15 @@
 #include "lib/sessions.hpp"
 
+#include "support/sample_history.hpp"
+
 #include <gtest/gtest.h>
 
 namespace brindle {
 namespace {
 
-StoredClip text_clip(const std::string& text, std::uint64_t copied_at = 100) {
-    auto payload = ClipPayload::text(text);
-    ClipEntry entry;
-    entry.id = "clip-" + text;
-    entry.copied_at = copied_at;
-    return StoredClip{entry, fingerprint_clip(payload), payload};
-}
-
-StoredClip image_clip(std::uint8_t byte, std::uint64_t copied_at = 100) {
-    auto payload = ClipPayload::image({byte, byte, byte}, ImageFormat::Png);
-    ClipEntry entry;
-    entry.id = "clip-img" + std::to_string(byte);
-    entry.kind = ClipKind::Image;
-    entry.copied_at = copied_at;
-    return StoredClip{entry, fingerprint_clip(payload), payload};
-}
-
-std::vector<std::string> ids(const StateRecord& state) {
-    std::vector<std::string> out;
-    for (const auto& clip : state.history) {
-        out.push_back(clip.entry.id);
-    }
-    return out;
-}
+using testing::history_ids;
+using testing::image_clip;
+using testing::text_clip;
 
 // A running cycle session over "a", "b", "c" whose latest step chose `current`.
 void start_cycle(StateRecord& state, ProcessValues& values, std::optional<std::uint64_t> current) {
@@ -76,7 +57,7 @@ TEST(ResetSession, ClearsEveryFieldAndMirrorButKeepsStatusAndStartTime) {
     EXPECT_EQ(state.session_started_at_ms, 77u);
     EXPECT_EQ(state.last_status, "Inserted text item 2.");
     EXPECT_EQ(state.last_error, "old");
-    EXPECT_EQ(ids(state), (std::vector<std::string>{"clip-a", "clip-b", "clip-c"}));
+    EXPECT_EQ(history_ids(state), (std::vector<std::string>{"clip-a", "clip-b", "clip-c"}));
 }
 
 TEST(CommitSession, MovesTheCurrentClipToTheFrontAtTheGivenTime) {
@@ -99,7 +80,7 @@ TEST(CommitSession, MovesTheCurrentClipToTheFrontAtTheGivenTime) {
         start_cycle(state, values, c.current);
         state.last_status = "unchanged";
         commit_session(state, values, 900);
-        EXPECT_EQ(ids(state), c.order);
+        EXPECT_EQ(history_ids(state), c.order);
         for (std::size_t i = 0; i < 3; ++i) {
             EXPECT_EQ(state.history[i].entry.copied_at, c.copied_at[i]);
         }
@@ -191,7 +172,7 @@ TEST(AdvanceCycle, ChoosesTheIndexAndWhetherToReplace) {
         ASSERT_TRUE(request.has_value());
         EXPECT_EQ(request->index, c.index);
         EXPECT_EQ(request->replace_previous, c.replace);
-        EXPECT_EQ(ids(state), c.order_after);
+        EXPECT_EQ(history_ids(state), c.order_after);
         EXPECT_EQ(request->clip.entry.id, state.history[c.index].entry.id);
         EXPECT_EQ(state.current_index, c.index);
         EXPECT_FALSE(state.resume_index.has_value());
@@ -279,14 +260,14 @@ TEST(RecordPaste, SuccessNamesVerbKindAndPositionFailureEndsTheSession) {
     start_cycle(state, values, 1);
     record_paste_failure(state, values, "write refused");
     expect_no_session(state, values);
-    EXPECT_EQ(ids(state), (std::vector<std::string>{"clip-a", "clip-b", "clip-c"})); // nothing kept
+    EXPECT_EQ(history_ids(state), (std::vector<std::string>{"clip-a", "clip-b", "clip-c"})); // nothing kept
     EXPECT_EQ(state.last_status, "Brindle could not paste into the focused app.");
     EXPECT_EQ(state.last_error, "write refused");
 
     start_cycle(state, values, 2);
     end_session_for_permissions(state, values, "Enable Accessibility to use Brindle.");
     expect_no_session(state, values);
-    EXPECT_EQ(ids(state), (std::vector<std::string>{"clip-a", "clip-b", "clip-c"}));
+    EXPECT_EQ(history_ids(state), (std::vector<std::string>{"clip-a", "clip-b", "clip-c"}));
     EXPECT_EQ(state.last_status, "Permissions required.");
     EXPECT_EQ(state.last_error, "Enable Accessibility to use Brindle.");
 }
@@ -343,7 +324,7 @@ TEST(ConfirmSession, DropsARunningCycleSessionWithoutKeepingIt) {
     start_cycle(state, values, 2);
     values.SELECTION_STEP = 1;
     ASSERT_TRUE(open_confirm_session(state, values, 4000).has_value());
-    EXPECT_EQ(ids(state), (std::vector<std::string>{"clip-a", "clip-b", "clip-c"}));
+    EXPECT_EQ(history_ids(state), (std::vector<std::string>{"clip-a", "clip-b", "clip-c"}));
     EXPECT_EQ(state.current_index, 0u);
     EXPECT_FALSE(state.expected_fingerprint.has_value());
     EXPECT_TRUE(state.session_fingerprints.empty());

@@ -7,23 +7,9 @@
 namespace brindle::testing {
 namespace {
 
-enum class Session { None, Cycle, Confirm };
-
 void start_session(TestApp& test, std::string_view kinds, Session session, bool image_history) {
-    test.with_state([&](StateRecord& state) {
-        state.history = sample_history(kinds);
-        state.image_history_enabled = image_history;
-        if (session == Session::Cycle) {
-            ASSERT_TRUE(advance_cycle(state, test.app.values(), 1, std::nullopt).has_value());
-        } else if (session == Session::Confirm) {
-            ASSERT_TRUE(open_confirm_session(state, test.app.values(), 1).has_value());
-        }
-    });
-    test.app.values().OVERLAY_VISIBLE = true;
-}
-
-std::uint64_t generation(TestApp& test) {
-    return test.app.values().OVERLAY_GENERATION.load();
+    test.with_state([&](StateRecord& state) { state.image_history_enabled = image_history; });
+    start_session(test, kinds, session);
 }
 
 TEST(SettingsCommands, StoreTheFlagAndPublishEvenWhenItIsUnchanged) {
@@ -47,7 +33,7 @@ TEST(SettingsCommands, StoreTheFlagAndPublishEvenWhenItIsUnchanged) {
         const auto published = test.shell.events_named("brindle://snapshot");
         ASSERT_EQ(published.size(), 4u);
         EXPECT_EQ(nlohmann::json::parse(published.back().payload)[c.member], false);
-        EXPECT_EQ(generation(test), 0u); // no session: no overlay work
+        EXPECT_EQ(overlay_generation(test), 0u); // no session: no overlay work
     }
 }
 
@@ -60,7 +46,7 @@ TEST(SetImageHistoryEnabled, OffMovesAConfirmSelectionFromAnImageToTheFirstTextC
     const auto overlays = test.shell.events_named("brindle://cycle-overlay");
     ASSERT_EQ(overlays.size(), 1u);
     const auto payload = nlohmann::json::parse(overlays[0].payload);
-    EXPECT_EQ(payload["sequence"], generation(test));
+    EXPECT_EQ(payload["sequence"], overlay_generation(test));
     EXPECT_EQ(payload["total"], 2); // the text clips only
     EXPECT_EQ(payload["items"][0]["id"], "clip-3");
     EXPECT_FALSE(test.shell.window("overlay").position.has_value()); // redrawn in place
@@ -98,7 +84,7 @@ TEST(SettingsCommands, LeaveACycleSessionAlone) {
             const auto snapshot = run_command(test, command, args).json();
             EXPECT_TRUE(snapshot["sessionActive"]);
             EXPECT_EQ(snapshot["currentIndex"], 0);
-            EXPECT_EQ(generation(test), 0u);
+            EXPECT_EQ(overlay_generation(test), 0u);
             EXPECT_TRUE(test.app.values().OVERLAY_VISIBLE.load());
             EXPECT_TRUE(test.app.values().SESSION_ACTIVE.load());
         }
@@ -112,7 +98,7 @@ TEST(SetConfirmPasteEnabled, OffCancelsARunningConfirmSessionAndHidesTheOverlay)
     EXPECT_FALSE(snapshot["sessionActive"]);
     EXPECT_EQ(snapshot["lastStatus"], "Paste selection cancelled.");
     EXPECT_FALSE(test.app.values().OVERLAY_VISIBLE.load());
-    EXPECT_GT(generation(test), 0u);
+    EXPECT_GT(overlay_generation(test), 0u);
     test.with_state(
         [](StateRecord& state) { EXPECT_EQ(state.history[0].entry.id, "clip-1"); }); // nothing kept
 
@@ -121,7 +107,7 @@ TEST(SetConfirmPasteEnabled, OffCancelsARunningConfirmSessionAndHidesTheOverlay)
     idle.with_state([](StateRecord& state) { state.last_status = "Inserted text item 1."; });
     EXPECT_EQ(run_command(idle, "set_confirm_paste_enabled", R"({"enabled":false})").json()["lastStatus"],
               "Inserted text item 1.");
-    EXPECT_EQ(generation(idle), 0u);
+    EXPECT_EQ(overlay_generation(idle), 0u);
 
     // On during a Confirm Paste session: the session goes on.
     TestApp on;

@@ -64,6 +64,8 @@ class AppHandle {
 };
 
 // A copy for a thread or a closure to own.
-inline AppHandle clone_app_handle(const AppHandle& app) { return app; }
+inline AppHandle clone_app_handle(const AppHandle& app) {
+    return app;
+}
 
 } // namespace brindle

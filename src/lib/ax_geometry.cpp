@@ -334,12 +334,11 @@ std::optional<AnchorRect> scan_children_for_caret(AxElement& element, std::strin
         --budget;
         AxElement& child = element_of(*entry);
         const AxAttributeResult focused_read = copy_ax_attribute(child, "AXFocused");
-        const std::optional<bool> focused = focused_read.error == AX_SUCCESS && focused_read.value
-                                                ? focused_read.value->boolean_value()
-                                                : std::nullopt;
+        const bool focused = focused_read.error == AX_SUCCESS && focused_read.value &&
+                             focused_read.value->boolean_value().value_or(false);
         const AxAttributeResult own_focus = copy_ax_attribute(child, FOCUSED_UI_ELEMENT);
         const bool reports_focus = own_focus.error == AX_SUCCESS && own_focus.value;
-        if (focused == true) {
+        if (focused) {
             if (auto rect = caret_rect(child)) {
                 return rect;
             }

@@ -111,7 +111,9 @@ bool operator==(const ClipPayload& a, const ClipPayload& b) {
     return ib != nullptr && ia->format == ib->format && *ia->bytes == *ib->bytes;
 }
 
-std::string_view kind_word(ClipKind kind) { return kind == ClipKind::Text ? "text" : "image"; }
+std::string_view kind_word(ClipKind kind) {
+    return kind == ClipKind::Text ? "text" : "image";
+}
 
 ClipFingerprint fingerprint_clip(const ClipPayload& payload) {
     static constexpr unsigned char separator = 0xFF;

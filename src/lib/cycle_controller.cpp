@@ -12,8 +12,6 @@ namespace brindle {
 
 namespace {
 
-constexpr auto relaxed = std::memory_order_relaxed;
-
 void cancel_branch(const AppHandle& app) {
     ProcessValues& values = app.values();
     const auto snapshot =

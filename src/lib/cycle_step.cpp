@@ -13,8 +13,6 @@ namespace brindle {
 
 namespace {
 
-constexpr auto relaxed = std::memory_order_relaxed;
-
 bool accessibility_trusted(const AppHandle& app) {
     return app.platform().accessibility->is_process_trusted();
 }

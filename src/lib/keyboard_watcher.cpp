@@ -9,8 +9,6 @@ namespace brindle {
 
 namespace {
 
-constexpr auto relaxed = std::memory_order_relaxed;
-
 TapVerdict on_key_down(ProcessValues& values, std::uint64_t now, std::uint16_t key, std::uint64_t flags) {
     const std::uint64_t modifiers = flags & MODIFIER_MASK;
     const std::int64_t shortcut_key = values.SHORTCUT_KEY_CODE.load(relaxed);

@@ -17,11 +17,6 @@ constexpr double SCREEN_MARGIN = 8;
 constexpr double GAP_BELOW = 6;
 constexpr double MENU_BAR_HEIGHT = 22;
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
-                                                             : a + b;
-}
-
 // Callers make sure that lo <= hi.
 double clamp(double value, double lo, double hi) {
     return std::min(std::max(value, lo), hi);

@@ -36,10 +36,6 @@ std::string bundle_identifier(const AppHandle& app, const std::optional<std::str
     return identifier.empty() ? fallback : std::string(identifier);
 }
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-    return a > UINT64_MAX - b ? UINT64_MAX : a + b;
-}
-
 // The refusal when a permission or the keyboard observer is missing, asked in the documented order.
 std::optional<std::string> permission_refusal(const AppHandle& app) {
     const bool trusted = app.platform().accessibility->is_process_trusted();

@@ -53,7 +53,7 @@ struct ProcessValues {
     // Overlay.
     std::atomic<std::uint64_t> OVERLAY_GENERATION{0};
     std::atomic<bool> OVERLAY_VISIBLE{false};
-    std::mutex overlay_position_lock; // never taken while the state lock is held
+    std::mutex overlay_position_lock;                 // never taken while the state lock is held
     std::optional<PhysicalPosition> OVERLAY_POSITION; // guarded by overlay_position_lock
 
     // Caret probe: true while a probe thread runs (cleared with release ordering).
@@ -70,6 +70,14 @@ struct ProcessValues {
     // The one-time addition of the non-activating panel method.
     std::once_flag PANEL_METHOD_ONCE;
 };
+
+// The memory order of every process-wide value that names no other.
+inline constexpr auto relaxed = std::memory_order_relaxed;
+
+// a + b, held at the largest value instead of wrapping: deadlines far in the future stay in the future.
+constexpr std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+    return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
 
 // Raises `value` to at least `candidate` (an atomic maximum); it never moves backwards.
 inline void atomic_max(std::atomic<std::uint64_t>& value, std::uint64_t candidate) {

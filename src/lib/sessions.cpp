@@ -4,10 +4,6 @@
 
 namespace brindle {
 
-namespace {
-constexpr auto relaxed = std::memory_order_relaxed;
-} // namespace
-
 void reset_session(StateRecord& state, ProcessValues& values) {
     state.session_active = false;
     state.session_mode.reset();

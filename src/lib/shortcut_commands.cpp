@@ -10,8 +10,6 @@
 namespace brindle {
 namespace {
 
-constexpr auto relaxed = std::memory_order_relaxed;
-
 // Accessibility, then the keyboard watcher, then Input Monitoring, stopping at the first that is missing.
 bool shortcut_permissions_granted(const AppHandle& app) {
     return app.platform().accessibility->is_process_trusted() &&

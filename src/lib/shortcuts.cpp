@@ -10,7 +10,6 @@ namespace brindle {
 
 namespace {
 
-constexpr auto relaxed = std::memory_order_relaxed;
 constexpr std::uint16_t SPACE_KEY_CODE = 49;
 
 // The virtual key codes of the US ANSI layout: each row's characters take the codes of its range in
@@ -55,8 +54,10 @@ std::string ascii_lower(std::string_view text) {
 }
 
 std::optional<ShortcutKeystroke> parse_one_keystroke(std::string_view text) {
+    // -1 while no piece names a key (a plain int: GCC 12 misreads an optional here at -O2).
+    constexpr int no_key = -1;
     std::uint64_t mask = 0;
-    std::optional<std::uint16_t> key;
+    int key = no_key;
     std::size_t start = 0;
     for (;;) {
         const auto end = text.find('+', start);
@@ -74,20 +75,21 @@ std::optional<ShortcutKeystroke> parse_one_keystroke(std::string_view text) {
         } else if (piece == "space") {
             key = SPACE_KEY_CODE;
         } else if (piece.size() == 1) {
-            key = key_code_for_character(piece[0]);
+            const auto code = key_code_for_character(piece[0]);
+            key = code ? *code : no_key;
         } else {
             // Any other piece, the empty one included, names no key and removes one set before it.
-            key.reset();
+            key = no_key;
         }
         if (end == std::string_view::npos) {
             break;
         }
         start = end + 1;
     }
-    if (!key) {
+    if (key == no_key) {
         return std::nullopt;
     }
-    return ShortcutKeystroke{mask, *key};
+    return ShortcutKeystroke{mask, static_cast<std::uint16_t>(key)};
 }
 
 } // namespace

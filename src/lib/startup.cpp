@@ -1,8 +1,8 @@
 #include "lib/startup.hpp"
 
 #include "lib/clipboard_watcher.hpp"
-#include "lib/cycle_controller.hpp"
 #include "lib/commands.hpp"
+#include "lib/cycle_controller.hpp"
 #include "lib/keyboard_watcher.hpp"
 #include "lib/main_window.hpp"
 #include "lib/one_shot.hpp"
@@ -28,7 +28,8 @@ namespace {
 // cycle controller, keyboard activity watcher.
 constexpr std::array threads_in_start_order{
     LongLivedThread{"watch_clipboard", [](const AppHandle& app) { watch_clipboard(app); }},
-    LongLivedThread{"watch_accessibility_trust", [](const AppHandle& app) { watch_accessibility_trust(app); }},
+    LongLivedThread{"watch_accessibility_trust",
+                    [](const AppHandle& app) { watch_accessibility_trust(app); }},
     LongLivedThread{"watch_input_monitoring", [](const AppHandle& app) { watch_input_monitoring(app); }},
     LongLivedThread{"run_cycle_controller", [](const AppHandle& app) { run_cycle_controller(app); }},
     LongLivedThread{"watch_keyboard_activity", [](const AppHandle& app) { watch_keyboard_activity(app); }},

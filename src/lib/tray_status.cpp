@@ -8,9 +8,15 @@
 
 namespace brindle {
 
-std::span<const unsigned char> normal_tray_icon() { return embedded::normal_tray_png; }
-std::span<const unsigned char> update_tray_icon() { return embedded::update_tray_png; }
-std::span<const unsigned char> attention_tray_icon() { return embedded::attention_tray_png; }
+std::span<const unsigned char> normal_tray_icon() {
+    return embedded::normal_tray_png;
+}
+std::span<const unsigned char> update_tray_icon() {
+    return embedded::update_tray_png;
+}
+std::span<const unsigned char> attention_tray_icon() {
+    return embedded::attention_tray_png;
+}
 
 void update_tray_status(const AppHandle& app, const Snapshot& snapshot) {
     Shell& shell = app.shell();

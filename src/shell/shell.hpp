@@ -183,14 +183,19 @@ class Shell {
     virtual ShellResult set_window_ignore_cursor_events(const WindowHandle& window, bool ignore) = 0;
     virtual ShellResult set_window_always_on_top(const WindowHandle& window, bool on_top) = 0;
     virtual ShellResult set_window_visible_on_all_workspaces(const WindowHandle& window, bool visible) = 0;
-    virtual std::expected<std::optional<Monitor>, std::string> window_current_monitor(const WindowHandle& window) = 0;
-    virtual std::expected<std::optional<Monitor>, std::string> window_primary_monitor(const WindowHandle& window) = 0;
-    virtual std::expected<std::vector<Monitor>, std::string> window_available_monitors(const WindowHandle& window) = 0;
+    virtual std::expected<std::optional<Monitor>, std::string>
+    window_current_monitor(const WindowHandle& window) = 0;
+    virtual std::expected<std::optional<Monitor>, std::string>
+    window_primary_monitor(const WindowHandle& window) = 0;
+    virtual std::expected<std::vector<Monitor>, std::string>
+    window_available_monitors(const WindowHandle& window) = 0;
     virtual std::expected<NativeView, std::string> window_native_view(const WindowHandle& window) = 0;
 
     // Status-bar icon and menu.
-    virtual std::expected<Image, std::string> image_from_bytes(const std::uint8_t* data, std::size_t size) = 0;
-    virtual std::expected<MenuItem, std::string> create_menu_item(std::string_view id, std::string_view caption) = 0;
+    virtual std::expected<Image, std::string> image_from_bytes(const std::uint8_t* data,
+                                                               std::size_t size) = 0;
+    virtual std::expected<MenuItem, std::string> create_menu_item(std::string_view id,
+                                                                  std::string_view caption) = 0;
     virtual std::expected<Menu, std::string> create_menu() = 0;
     virtual ShellResult append_menu_items(Menu& menu, const std::vector<MenuItem>& items) = 0;
     // An image the shell cannot turn into a status-bar image is dropped: the icon is built without one.

@@ -3,8 +3,11 @@
 // does, and records every answer it gave.
 
 #include "lib/commands.hpp"
+#include "lib/sessions.hpp"
+#include "support/sample_history.hpp"
 #include "support/test_app.hpp"
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <expected>
@@ -53,5 +56,24 @@ struct WindowlessApp {
     ManualClock clock;
     AppHandle app{shell, Platform{.pasteboard = &pasteboard, .accessibility = &accessibility}, clock};
 };
+
+enum class Session { None, Cycle, Confirm };
+
+// Fills the history with `kinds` (see sample_history) and starts the session, its overlay showing.
+inline void start_session(TestApp& test, std::string_view kinds, Session session) {
+    test.with_state([&](StateRecord& state) {
+        state.history = sample_history(kinds);
+        if (session == Session::Cycle) {
+            ASSERT_TRUE(advance_cycle(state, test.app.values(), 1, std::nullopt).has_value());
+        } else if (session == Session::Confirm) {
+            ASSERT_TRUE(open_confirm_session(state, test.app.values(), 1).has_value());
+        }
+    });
+    test.app.values().OVERLAY_VISIBLE = true;
+}
+
+inline std::uint64_t overlay_generation(TestApp& test) {
+    return test.app.values().OVERLAY_GENERATION.load();
+}
 
 } // namespace brindle::testing

@@ -7,7 +7,8 @@
 
 namespace brindle::testing {
 
-namespace {
+// The parsed fixture format; a named namespace because FakeAxTree::Fixture holds these types.
+namespace fake_ax_fixture {
 
 struct FixtureValue {
     enum class Kind {
@@ -283,7 +284,9 @@ bool same_parameter(const FixtureValue& parsed, const AxValue& parameter) {
            range->length == static_cast<std::int64_t>(parsed.numbers[1]);
 }
 
-} // namespace
+} // namespace fake_ax_fixture
+
+using namespace fake_ax_fixture;
 
 struct FakeAxTree::Fixture {
     std::map<std::string, FixtureElement> elements;

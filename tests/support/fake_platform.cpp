@@ -79,8 +79,9 @@ bool FakePasteboard::set_string(std::string_view utf8, PasteboardType type) {
 }
 
 bool FakePasteboard::set_data(const std::uint8_t* data, std::size_t size, PasteboardType type) {
-    const std::string operation =
-        type == PasteboardType::Png ? "png" : type == PasteboardType::Tiff ? "tiff" : "string-data";
+    const std::string operation = type == PasteboardType::Png    ? "png"
+                                  : type == PasteboardType::Tiff ? "tiff"
+                                                                 : "string-data";
     bool accepted = false;
     {
         std::lock_guard guard(lock_);
@@ -94,13 +95,16 @@ bool FakePasteboard::set_data(const std::uint8_t* data, std::size_t size, Pasteb
     return accepted;
 }
 
-void FakePasteboard::copy_text(std::string bytes) { copy(std::move(bytes), {}); }
+void FakePasteboard::copy_text(std::string bytes) {
+    copy(std::move(bytes), {});
+}
 
 void FakePasteboard::copy_data(PasteboardType type, std::vector<std::uint8_t> bytes) {
     copy(std::nullopt, {{type, std::move(bytes)}});
 }
 
-void FakePasteboard::copy(std::optional<std::string> text, std::map<PasteboardType, std::vector<std::uint8_t>> data) {
+void FakePasteboard::copy(std::optional<std::string> text,
+                          std::map<PasteboardType, std::vector<std::uint8_t>> data) {
     std::lock_guard guard(lock_);
     text_ = std::move(text);
     data_ = std::move(data);

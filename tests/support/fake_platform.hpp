@@ -70,7 +70,7 @@ class FakeAccessibility final : public Accessibility {
         return trusted.load();
     }
     std::atomic<bool> trusted{true};
-    std::atomic<int> prompts{0}; // how often the trust prompt was requested
+    std::atomic<int> prompts{0};              // how often the trust prompt was requested
     std::atomic<int> revoke_after_answers{0}; // 0: never
 };
 

@@ -1,8 +1,8 @@
 #include "support/fake_shell.hpp"
 
 #include <future>
-#include <pthread.h>
 #include <png.h>
+#include <pthread.h>
 
 namespace brindle::testing {
 
@@ -55,13 +55,17 @@ template <typename Fn> auto FakeShell::on_main(Fn&& fn) -> decltype(fn()) {
     return result.get();
 }
 
-void FakeShell::run_on_main_sync(const std::function<void()>& fn) { on_main([&] { fn(); }); }
+void FakeShell::run_on_main_sync(const std::function<void()>& fn) {
+    on_main([&] { fn(); });
+}
 
 void FakeShell::drain_main_thread() {
     on_main([] {});
 }
 
-bool FakeShell::is_main_thread() const { return std::this_thread::get_id() == main_id_; }
+bool FakeShell::is_main_thread() const {
+    return std::this_thread::get_id() == main_id_;
+}
 
 ShellResult FakeShell::run_on_main_thread(std::function<void()> task) {
     if (call("run_on_main_thread") || refuse_tasks_) {
@@ -79,7 +83,9 @@ ShellResult FakeShell::run_on_main_thread(std::function<void()> task) {
     return {};
 }
 
-void FakeShell::refuse_main_thread_tasks(bool refuse) { refuse_tasks_ = refuse; }
+void FakeShell::refuse_main_thread_tasks(bool refuse) {
+    refuse_tasks_ = refuse;
+}
 
 void FakeShell::log(std::string entry) {
     std::lock_guard guard(data_lock_);
@@ -102,7 +108,9 @@ std::vector<std::string> FakeShell::calls() {
     return calls_;
 }
 
-void FakeShell::note(std::string entry) { log(std::move(entry)); }
+void FakeShell::note(std::string entry) {
+    log(std::move(entry));
+}
 
 void FakeShell::clear_calls() {
     std::lock_guard guard(data_lock_);
@@ -129,10 +137,18 @@ FakeShell::TrayView FakeShell::tray() {
     return tray_;
 }
 
-SetupHook FakeShell::setup_hook() { return setup_hook_; }
-WindowEventHandler FakeShell::window_event_handler() { return window_event_handler_; }
-CommandHandler FakeShell::command_handler() { return command_handler_; }
-std::vector<Plugin> FakeShell::plugins() { return plugins_; }
+SetupHook FakeShell::setup_hook() {
+    return setup_hook_;
+}
+WindowEventHandler FakeShell::window_event_handler() {
+    return window_event_handler_;
+}
+CommandHandler FakeShell::command_handler() {
+    return command_handler_;
+}
+std::vector<Plugin> FakeShell::plugins() {
+    return plugins_;
+}
 std::optional<FakeShell::AppContextThread> FakeShell::app_context_thread() {
     std::lock_guard guard(data_lock_);
     return context_thread_;
@@ -302,7 +318,9 @@ std::optional<WindowHandle> FakeShell::find_webview_window(std::string_view labe
 }
 
 namespace {
-std::string flag(bool value) { return value ? " true" : " false"; }
+std::string flag(bool value) {
+    return value ? " true" : " false";
+}
 std::string number(double value) {
     std::string text = std::to_string(value);
     text.erase(text.find_last_not_of('0') + 1);
@@ -315,7 +333,8 @@ std::string number(double value) {
 
 // One window operation: logged, run on the main thread, failing when asked to or when the window is gone.
 template <typename Result, typename Body>
-Result FakeShell::window_op(const char* name, const WindowHandle& window, const std::string& detail, Body body) {
+Result FakeShell::window_op(const char* name, const WindowHandle& window, const std::string& detail,
+                            Body body) {
     return on_main([&]() -> Result {
         if (call(name, window.label + detail)) {
             return std::unexpected(failure(name));
@@ -348,13 +367,17 @@ ShellResult FakeShell::set_window_focus(const WindowHandle& window) {
     });
 }
 std::expected<bool, std::string> FakeShell::window_is_visible(const WindowHandle& window) {
-    return window_op<std::expected<bool, std::string>>("window_is_visible", window, "", [&](FakeWindow& w) -> std::expected<bool, std::string> { return w.visible; });
+    return window_op<std::expected<bool, std::string>>(
+        "window_is_visible", window, "",
+        [&](FakeWindow& w) -> std::expected<bool, std::string> { return w.visible; });
 }
 ShellResult FakeShell::set_window_size(const WindowHandle& window, LogicalSize size) {
-    return window_op<ShellResult>("set_window_size", window, " " + number(size.width) + "x" + number(size.height), [&](FakeWindow& w) -> ShellResult {
-        w.size = size;
-        return {};
-    });
+    return window_op<ShellResult>("set_window_size", window,
+                                  " " + number(size.width) + "x" + number(size.height),
+                                  [&](FakeWindow& w) -> ShellResult {
+                                      w.size = size;
+                                      return {};
+                                  });
 }
 ShellResult FakeShell::set_window_position(const WindowHandle& window, PhysicalPosition position) {
     const std::string detail = " " + std::to_string(position.x) + "," + std::to_string(position.y);
@@ -369,39 +392,52 @@ std::expected<PhysicalSize, std::string> FakeShell::window_outer_size(const Wind
         [&](FakeWindow& w) -> std::expected<PhysicalSize, std::string> { return w.outer_size; });
 }
 ShellResult FakeShell::set_window_focusable(const WindowHandle& window, bool focusable) {
-    return window_op<ShellResult>("set_window_focusable", window, flag(focusable), [&](FakeWindow& w) -> ShellResult {
-        w.focusable = focusable;
-        return {};
-    });
+    return window_op<ShellResult>("set_window_focusable", window, flag(focusable),
+                                  [&](FakeWindow& w) -> ShellResult {
+                                      w.focusable = focusable;
+                                      return {};
+                                  });
 }
 ShellResult FakeShell::set_window_ignore_cursor_events(const WindowHandle& window, bool ignore) {
-    return window_op<ShellResult>("set_window_ignore_cursor_events", window, flag(ignore), [&](FakeWindow& w) -> ShellResult {
-        w.ignore_cursor_events = ignore;
-        return {};
-    });
+    return window_op<ShellResult>("set_window_ignore_cursor_events", window, flag(ignore),
+                                  [&](FakeWindow& w) -> ShellResult {
+                                      w.ignore_cursor_events = ignore;
+                                      return {};
+                                  });
 }
 ShellResult FakeShell::set_window_always_on_top(const WindowHandle& window, bool on_top) {
-    return window_op<ShellResult>("set_window_always_on_top", window, flag(on_top), [&](FakeWindow& w) -> ShellResult {
-        w.always_on_top = on_top;
-        return {};
-    });
+    return window_op<ShellResult>("set_window_always_on_top", window, flag(on_top),
+                                  [&](FakeWindow& w) -> ShellResult {
+                                      w.always_on_top = on_top;
+                                      return {};
+                                  });
 }
 ShellResult FakeShell::set_window_visible_on_all_workspaces(const WindowHandle& window, bool visible) {
-    return window_op<ShellResult>("set_window_visible_on_all_workspaces", window, flag(visible), [&](FakeWindow& w) -> ShellResult {
-        w.visible_on_all_workspaces = visible;
-        return {};
-    });
+    return window_op<ShellResult>("set_window_visible_on_all_workspaces", window, flag(visible),
+                                  [&](FakeWindow& w) -> ShellResult {
+                                      w.visible_on_all_workspaces = visible;
+                                      return {};
+                                  });
 }
-std::expected<std::optional<Monitor>, std::string> FakeShell::window_current_monitor(const WindowHandle& window) {
-    return window_op<std::expected<std::optional<Monitor>, std::string>>("window_current_monitor", window, "", [&](FakeWindow& w) -> std::expected<std::optional<Monitor>, std::string> { return w.current_monitor; });
+std::expected<std::optional<Monitor>, std::string>
+FakeShell::window_current_monitor(const WindowHandle& window) {
+    return window_op<std::expected<std::optional<Monitor>, std::string>>(
+        "window_current_monitor", window, "",
+        [&](FakeWindow& w) -> std::expected<std::optional<Monitor>, std::string> {
+            return w.current_monitor;
+        });
 }
-std::expected<std::optional<Monitor>, std::string> FakeShell::window_primary_monitor(const WindowHandle& window) {
-    return window_op<std::expected<std::optional<Monitor>, std::string>>("window_primary_monitor", window, "", [&](FakeWindow& w) -> std::expected<std::optional<Monitor>, std::string> {
-        (void)w;
-        return primary_;
-    });
+std::expected<std::optional<Monitor>, std::string>
+FakeShell::window_primary_monitor(const WindowHandle& window) {
+    return window_op<std::expected<std::optional<Monitor>, std::string>>(
+        "window_primary_monitor", window, "",
+        [&](FakeWindow& w) -> std::expected<std::optional<Monitor>, std::string> {
+            (void)w;
+            return primary_;
+        });
 }
-std::expected<std::vector<Monitor>, std::string> FakeShell::window_available_monitors(const WindowHandle& window) {
+std::expected<std::vector<Monitor>, std::string>
+FakeShell::window_available_monitors(const WindowHandle& window) {
     return on_main([&]() -> std::expected<std::vector<Monitor>, std::string> {
         if (call("window_available_monitors", window.label)) {
             return std::unexpected(failure("window_available_monitors"));
@@ -411,7 +447,9 @@ std::expected<std::vector<Monitor>, std::string> FakeShell::window_available_mon
     });
 }
 std::expected<NativeView, std::string> FakeShell::window_native_view(const WindowHandle& window) {
-    return window_op<std::expected<NativeView, std::string>>("window_native_view", window, "", [&](FakeWindow& w) -> std::expected<NativeView, std::string> { return w.native_view; });
+    return window_op<std::expected<NativeView, std::string>>(
+        "window_native_view", window, "",
+        [&](FakeWindow& w) -> std::expected<NativeView, std::string> { return w.native_view; });
 }
 
 // --- tray -------------------------------------------------------------------------------------------
@@ -437,7 +475,8 @@ std::expected<Image, std::string> FakeShell::image_from_bytes(const std::uint8_t
     return out;
 }
 
-std::expected<MenuItem, std::string> FakeShell::create_menu_item(std::string_view id, std::string_view caption) {
+std::expected<MenuItem, std::string> FakeShell::create_menu_item(std::string_view id,
+                                                                 std::string_view caption) {
     return on_main([&]() -> std::expected<MenuItem, std::string> {
         if (call("create_menu_item", std::string(id) + " " + std::string(caption))) {
             return std::unexpected(failure("create_menu_item"));

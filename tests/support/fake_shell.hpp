@@ -115,13 +115,17 @@ class FakeShell final : public Shell {
     ShellResult set_window_ignore_cursor_events(const WindowHandle& window, bool ignore) override;
     ShellResult set_window_always_on_top(const WindowHandle& window, bool on_top) override;
     ShellResult set_window_visible_on_all_workspaces(const WindowHandle& window, bool visible) override;
-    std::expected<std::optional<Monitor>, std::string> window_current_monitor(const WindowHandle& window) override;
-    std::expected<std::optional<Monitor>, std::string> window_primary_monitor(const WindowHandle& window) override;
-    std::expected<std::vector<Monitor>, std::string> window_available_monitors(const WindowHandle& window) override;
+    std::expected<std::optional<Monitor>, std::string>
+    window_current_monitor(const WindowHandle& window) override;
+    std::expected<std::optional<Monitor>, std::string>
+    window_primary_monitor(const WindowHandle& window) override;
+    std::expected<std::vector<Monitor>, std::string>
+    window_available_monitors(const WindowHandle& window) override;
     std::expected<NativeView, std::string> window_native_view(const WindowHandle& window) override;
 
     std::expected<Image, std::string> image_from_bytes(const std::uint8_t* data, std::size_t size) override;
-    std::expected<MenuItem, std::string> create_menu_item(std::string_view id, std::string_view caption) override;
+    std::expected<MenuItem, std::string> create_menu_item(std::string_view id,
+                                                          std::string_view caption) override;
     std::expected<Menu, std::string> create_menu() override;
     ShellResult append_menu_items(Menu& menu, const std::vector<MenuItem>& items) override;
     ShellResult build_tray_icon(TrayIconConfig config) override;
@@ -147,7 +151,9 @@ class FakeShell final : public Shell {
     void log(std::string entry);
     // Logs the call and reports whether it was made to fail.
     bool call(const std::string& operation, const std::string& detail = {});
-    static std::string failure(const std::string& operation) { return "fake shell: " + operation + " failed"; }
+    static std::string failure(const std::string& operation) {
+        return "fake shell: " + operation + " failed";
+    }
     FakeWindow* find(const WindowHandle& window);
     template <typename Result, typename Body>
     Result window_op(const char* name, const WindowHandle& window, const std::string& detail, Body body);

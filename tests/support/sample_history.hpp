@@ -3,6 +3,8 @@
 // "clip-<i+1>", the preview "p<i>", the text "text <i>" (or two image bytes) and a real fingerprint.
 
 #include "lib/clip.hpp"
+#include "lib/state.hpp"
+#include "shell/geometry.hpp"
 
 #include <string>
 #include <string_view>
@@ -31,5 +33,36 @@ inline std::vector<StoredClip> sample_history(std::string_view kinds) {
     }
     return history;
 }
+
+// A text clip whose id is "clip-" followed by the text.
+inline StoredClip text_clip(const std::string& text, std::uint64_t copied_at = 100) {
+    auto payload = ClipPayload::text(text);
+    ClipEntry entry;
+    entry.id = "clip-" + text;
+    entry.copied_at = copied_at;
+    return StoredClip{entry, fingerprint_clip(payload), payload};
+}
+
+// An image clip of three equal bytes whose id is "clip-img" followed by the byte's value.
+inline StoredClip image_clip(std::uint8_t byte, std::uint64_t copied_at = 100) {
+    auto payload = ClipPayload::image({byte, byte, byte}, ImageFormat::Png);
+    ClipEntry entry;
+    entry.id = "clip-img" + std::to_string(byte);
+    entry.kind = ClipKind::Image;
+    entry.copied_at = copied_at;
+    return StoredClip{entry, fingerprint_clip(payload), payload};
+}
+
+// The ids of the history, newest first.
+inline std::vector<std::string> history_ids(const StateRecord& state) {
+    std::vector<std::string> out;
+    for (const StoredClip& clip : state.history) {
+        out.push_back(clip.entry.id);
+    }
+    return out;
+}
+
+// A 2880 x 1800 monitor at scale 2 at the origin.
+inline const Monitor RETINA{.position = {0, 0}, .size = {2880, 1800}, .scale_factor = 2};
 
 } // namespace brindle::testing
