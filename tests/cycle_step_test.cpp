@@ -2,6 +2,7 @@
 #include "lib/keyboard_watcher.hpp"
 #include "lib/paste.hpp"
 #include "lib/sessions.hpp"
+#include "support/permission_cases.hpp"
 #include "support/sample_history.hpp"
 #include "support/test_app.hpp"
 
@@ -81,21 +82,7 @@ struct CycleStepThreads : ::testing::Test {
 };
 
 TEST_F(CycleStepThreads, EachMissingPermissionEndsTheSessionWithItsText) {
-    struct Case {
-        bool ready;
-        bool trusted;
-        bool input_monitoring;
-        const char* text;
-    };
-    const Case cases[] = {
-        {false, true, true, "Enable Input Monitoring and restart Brindle."},
-        {false, true, false, "Enable Input Monitoring and restart Brindle."},
-        {false, false, true, "Enable Accessibility and Input Monitoring to use Brindle."},
-        {true, false, true, "Enable Accessibility to use Brindle."},
-        {true, false, false, "Enable Accessibility and Input Monitoring to use Brindle."},
-        {true, true, false, "Enable Input Monitoring and restart Brindle."},
-    };
-    for (const Case& c : cases) {
+    for (const testing::PermissionCase& c : testing::PERMISSION_CASES) {
         SCOPED_TRACE(c.text);
         testing::TestApp app;
         app.with_state([](StateRecord& s) {
@@ -105,7 +92,7 @@ TEST_F(CycleStepThreads, EachMissingPermissionEndsTheSessionWithItsText) {
             s.current_index = 2;
         });
         app.app.values().KEYBOARD_WATCHER_READY = c.ready;
-        app.accessibility.trusted = c.trusted;
+        app.accessibility.trusted = c.accessibility;
         app.app.values().INPUT_MONITORING_TRUSTED = c.input_monitoring;
         app.ax_tree.load(CARET_FIELD);
 

@@ -1,4 +1,5 @@
 #include "lib/paste.hpp"
+#include "support/permission_cases.hpp"
 #include "support/test_app.hpp"
 
 #include <gtest/gtest.h>
@@ -143,21 +144,7 @@ TEST(PasteClip, ImageClipIsWrittenAsItsFormat) {
 }
 
 TEST(PasteClip, RefusesWithoutPermissionsBeforeAnythingHappens) {
-    struct Case {
-        bool ready;
-        bool accessibility;
-        bool input_monitoring;
-        const char* text;
-    };
-    const Case cases[] = {
-        {false, true, true, "Enable Input Monitoring and restart Brindle."},
-        {false, true, false, "Enable Input Monitoring and restart Brindle."},
-        {false, false, true, "Enable Accessibility and Input Monitoring to use Brindle."},
-        {true, false, true, "Enable Accessibility to use Brindle."},
-        {true, false, false, "Enable Accessibility and Input Monitoring to use Brindle."},
-        {true, true, false, "Enable Input Monitoring and restart Brindle."},
-    };
-    for (const auto& c : cases) {
+    for (const testing::PermissionCase& c : testing::PERMISSION_CASES) {
         SCOPED_TRACE(c.text);
         TestApp t;
         t.accessibility.trusted = c.accessibility;
