@@ -172,13 +172,6 @@ void JsonWriter::unsigned_integer(std::uint64_t value) {
     out_.append(buffer, result.ptr);
 }
 
-void JsonWriter::signed_integer(std::int64_t value) {
-    before_value();
-    char buffer[24];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out_.append(buffer, result.ptr);
-}
-
 void JsonWriter::boolean(bool value) {
     before_value();
     out_.append(value ? "true" : "false");
@@ -187,11 +180,6 @@ void JsonWriter::boolean(bool value) {
 void JsonWriter::null() {
     before_value();
     out_.append("null");
-}
-
-void JsonWriter::raw(std::string_view json) {
-    before_value();
-    out_.append(json);
 }
 
 } // namespace brindle

@@ -26,14 +26,8 @@ class JsonWriter {
     void string(std::string_view text);
     void optional_string(const std::optional<std::string_view>& text);
     void unsigned_integer(std::uint64_t value);
-    void signed_integer(std::int64_t value);
     void boolean(bool value);
     void null();
-    // Appends an already-serialised JSON value as it is.
-    void raw(std::string_view json);
-
-    // True when the next member or element is the first of its container.
-    [[nodiscard]] bool at_first() const { return first_; }
 
   private:
     void open(char bracket);

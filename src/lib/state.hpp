@@ -55,8 +55,6 @@ class BrindleState {
     BrindleState(const BrindleState&) = delete;
     BrindleState& operator=(const BrindleState&) = delete;
 
-    static BrindleState& default_state_placeholder() = delete;
-
     // Runs `fn(record)` with the lock held and returns what it returns.
     template <typename Fn> auto with_locked(Fn&& fn) -> std::invoke_result_t<Fn&, StateRecord&> {
         std::lock_guard guard(lock_);
