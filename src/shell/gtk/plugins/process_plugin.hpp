@@ -1,0 +1,14 @@
+#pragma once
+// The process plug-in: lets the page end Brindle with an exit code or restart it.
+
+#include "shell/gtk/plugins/plugin_command.hpp"
+
+#include <functional>
+
+namespace brindle::gtk {
+
+// `exit_app` ends the event loop with a code (the shell's exit); restart re-executes the installed
+// binary once the loop has ended. Commands: "exit", "restart" (docs/page-bridge.md).
+PluginCommands make_process_plugin(std::function<void(int code)> exit_app);
+
+} // namespace brindle::gtk
