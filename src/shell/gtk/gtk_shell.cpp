@@ -412,13 +412,13 @@ class GtkShell final : public Shell {
 #endif
                 break;
             case Plugin::Dialog:
-#ifdef BRINDLE_SHELL_PLUGINS
+#ifdef BRINDLE_DIALOG_PROCESS_PLUGINS
                 add_plugin(make_dialog_plugin([this] { return dialog_parent(); }));
                 setup_.dialog_script = std::string(dialog_page_script());
 #endif
                 break;
             case Plugin::Process:
-#ifdef BRINDLE_SHELL_PLUGINS
+#ifdef BRINDLE_DIALOG_PROCESS_PLUGINS
                 add_plugin(make_process_plugin([this](int code) { exit_app(code); }));
 #endif
                 break;
