@@ -16,6 +16,14 @@ interface CommandPanelProps {
   onPrimary: () => void;
 }
 
+// Check boxes answer Space by themselves; Return should work too, as on the buttons around them.
+function toggleOnReturn(event: KeyboardEvent) {
+  if (event.key === 'Enter') {
+    event.preventDefault();
+    (event.currentTarget as HTMLInputElement).click();
+  }
+}
+
 function hintText(snapshot: Snapshot, shortcut: string): string {
   const keys = displayShortcut(shortcut);
   const held = displayShortcut(shortcut.split('+').slice(0, -1).join('+')) || keys;
@@ -46,6 +54,7 @@ export function CommandPanel(props: CommandPanelProps) {
               type="checkbox"
               checked={props.imageHistory}
               disabled={!snapshot}
+              onKeyDown={toggleOnReturn}
               onChange={(event) => props.onImageHistory(event.currentTarget.checked)}
             />
             Keep images in history
@@ -55,6 +64,7 @@ export function CommandPanel(props: CommandPanelProps) {
               type="checkbox"
               checked={props.confirmPaste}
               disabled={!snapshot}
+              onKeyDown={toggleOnReturn}
               onChange={(event) => props.onConfirmPaste(event.currentTarget.checked)}
             />
             Confirm Paste

@@ -102,9 +102,15 @@ export function MainView() {
     // The confirmation is a native dialog; without this the main window would hide when it takes focus.
     await bridge.invoke('keep_main_window_visible_for_native_dialog', {}).catch(() => undefined);
     const question = `Clear all ${count === 1 ? 'one clip' : `${count} clips`} from Brindle's history?`;
-    // The shell's confirm answers with a promise; a plain browser's answers at once. Await handles both.
-    const confirmed = await Promise.resolve(window.confirm(question) as boolean | Promise<boolean>).catch(() => false);
-    if (confirmed === true) await call('clear_history');
+    // The shell's confirm answers with a promise; a plain browser's answers at once. Await handles both,
+    // and a dialog that fails counts as a no: nothing is cleared without a yes.
+    let confirmed = false;
+    try {
+      confirmed = (await (window.confirm(question) as boolean | Promise<boolean>)) === true;
+    } catch {
+      confirmed = false;
+    }
+    if (confirmed) await call('clear_history');
   };
 
   return (

@@ -35,18 +35,23 @@ export function Permissions(props: PermissionsProps) {
     );
   }
 
+  const title = !accessibility && !keyboard
+    ? 'Brindle needs two permissions'
+    : !accessibility
+      ? 'Allow accessibility access'
+      : 'Allow keyboard access';
   return (
-    <>
-      {!accessibility && (
-        <section class="permission-panel warning" aria-labelledby="permission-accessibility-title">
-          <span class="permission-icon">
-            <ShieldIcon />
-          </span>
-          <div class="permission-copy">
-            <h2 id="permission-accessibility-title">Allow accessibility access</h2>
+    <section class="permission-panel warning" aria-labelledby="permission-title">
+      <span class="permission-icon">
+        <ShieldIcon />
+      </span>
+      <div class="permission-copy">
+        <h2 id="permission-title">{title}</h2>
+        {!accessibility && (
+          <div class="permission-item">
             <p>
-              Brindle pastes by sending keystrokes and finds the text caret through the desktop's accessibility
-              interface. Turn on assistive technologies in your desktop's accessibility settings, then come back.
+              <strong>Accessibility.</strong> Brindle sends keystrokes and finds the text caret through the
+              desktop's accessibility interface: turn on assistive technologies in its settings.
             </p>
             <div class="permission-actions">
               <button
@@ -65,18 +70,12 @@ export function Permissions(props: PermissionsProps) {
               </button>
             </div>
           </div>
-        </section>
-      )}
-      {!keyboard && (
-        <section class="permission-panel warning" aria-labelledby="permission-keyboard-title">
-          <span class="permission-icon">
-            <ShieldIcon />
-          </span>
-          <div class="permission-copy">
-            <h2 id="permission-keyboard-title">Allow keyboard access</h2>
+        )}
+        {!keyboard && (
+          <div class="permission-item">
             <p>
-              Brindle watches the keyboard to see when you let go of the shortcut. It needs to read key presses
-              from the X server; check your desktop's keyboard settings.
+              <strong>Keyboard.</strong> Brindle reads key presses from the X server to see when you let go of
+              the shortcut.
             </p>
             {snapshot.keyboardWatcherError && <p class="error-line">{snapshot.keyboardWatcherError}</p>}
             <div class="permission-actions">
@@ -89,8 +88,8 @@ export function Permissions(props: PermissionsProps) {
               </button>
             </div>
           </div>
-        </section>
-      )}
-    </>
+        )}
+      </div>
+    </section>
   );
 }

@@ -5,7 +5,7 @@ import { displayShortcut, recordKeyPress } from '../shortcut';
 import type { ShortcutControl, ShortcutStatus } from './useShortcut';
 
 const STATUS_TEXT: Record<ShortcutStatus, string> = {
-  waiting: 'Waiting for permissions',
+  waiting: 'Waiting',
   registering: 'Saving…',
   active: 'On',
   inactive: 'Not active',

@@ -215,6 +215,83 @@ async function overlayView(browser, origin, theme) {
   }
 }
 
+// index.html as the shell expects it: English, UTF-8, the viewport, the title, one hashed module script
+// and one hashed stylesheet from ./assets/ with crossorigin, and one empty div#root in the body.
+async function indexDocument(browser, origin) {
+  const page = await browser.newPage();
+  try {
+    const response = await page.request.get(`${origin}/index.html`);
+    const html = await response.text();
+    await page.setContent('<!doctype html><title>probe</title>');
+    const shape = await page.evaluate((source) => {
+      const doc = new DOMParser().parseFromString(source, 'text/html');
+      const scripts = [...doc.querySelectorAll('script')];
+      const styles = [...doc.querySelectorAll('link[rel="stylesheet"]')];
+      const body = [...doc.body.children];
+      return {
+        lang: doc.documentElement.getAttribute('lang'),
+        charset: doc.querySelector('meta[charset]')?.getAttribute('charset'),
+        viewport: doc.querySelector('meta[name="viewport"]')?.getAttribute('content'),
+        title: doc.title,
+        scripts: scripts.map((s) => [s.getAttribute('type'), s.hasAttribute('crossorigin'), s.getAttribute('src'), s.textContent]),
+        styles: styles.map((l) => [l.hasAttribute('crossorigin'), l.getAttribute('href')]),
+        body: body.map((e) => [e.tagName, e.id, e.childNodes.length]),
+        inlineStyles: doc.querySelectorAll('style, [style]').length,
+      };
+    }, html);
+    const hashed = (path, ext) => new RegExp(`^\\./assets/[\\w-]+-[\\w-]{8,}\\.${ext}$`).test(path ?? '');
+    check('index.html starts as an English HTML5 document', html.trimStart().toLowerCase().startsWith('<!doctype html>') && shape.lang === 'en');
+    check('index.html has UTF-8, the viewport and the title', shape.charset?.toUpperCase() === 'UTF-8' &&
+      shape.viewport === 'width=device-width, initial-scale=1.0' && shape.title === 'Brindle', JSON.stringify(shape));
+    check(
+      'index.html loads one hashed module script and one hashed stylesheet from ./assets/ with crossorigin',
+      shape.scripts.length === 1 && shape.scripts[0][0] === 'module' && shape.scripts[0][1] && hashed(shape.scripts[0][2], 'js') &&
+        shape.scripts[0][3] === '' && shape.styles.length === 1 && shape.styles[0][0] && hashed(shape.styles[0][1], 'css') &&
+        shape.inlineStyles === 0,
+      JSON.stringify(shape),
+    );
+    check('index.html has one empty div#root in its body', JSON.stringify(shape.body) === JSON.stringify([['DIV', 'root', 0]]), JSON.stringify(shape.body));
+  } finally {
+    await page.close();
+  }
+}
+
+// A first start: nothing copied yet, both permissions missing and an error from the core.
+async function setupState(browser, origin) {
+  const context = await browser.newContext({ viewport: { width: 560, height: 760 }, colorScheme: 'light' });
+  context.origin = origin;
+  try {
+    const { page, problems } = await openPage(context, `${origin}/strict/index.html`, {
+      snapshot: snapshot({
+        accessibilityTrusted: false,
+        inputMonitoringTrusted: false,
+        keyboardWatcherReady: false,
+        enhancedCycleEnabled: false,
+        keyboardWatcherError: 'Enable Input Monitoring and restart Brindle.',
+        imageHistoryEnabled: false,
+        watched: false,
+        lastStatus: 'Permissions required.',
+        lastError: 'Enable Accessibility to use Brindle.',
+      }),
+    });
+    await page.waitForSelector('.empty-state');
+    await page.waitForSelector('.permission-panel');
+    await page.waitForFunction(() => window.__brindleFake.calls.some((call) => call.cmd === 'resize_main_window_to_content'));
+    const height = await lastResize(page);
+    await page.setViewportSize({ width: 560, height: Math.min(760, Math.max(280, height)) });
+    await page.waitForTimeout(150);
+    await page.screenshot({ path: join(screens, 'main-setup-light.png') });
+    check(
+      'first-start view shows the permission card and the empty state',
+      (await page.locator('.permission-panel.warning .permission-item').count()) === 2 &&
+        (await page.locator('.empty-state').isVisible()),
+    );
+    check('first-start view has no errors', problems.length === 0, problems.join('; '));
+  } finally {
+    await context.close();
+  }
+}
+
 async function hostileText(browser, origin) {
   const context = await browser.newContext({ viewport: { width: 560, height: 700 } });
   context.origin = origin;
@@ -276,6 +353,8 @@ try {
     await mainView(browser, server.origin, theme);
     await overlayView(browser, server.origin, theme);
   }
+  await indexDocument(browser, server.origin);
+  await setupState(browser, server.origin);
   await hostileText(browser, server.origin);
 } catch (error) {
   check('browser check ran to the end', false, error instanceof Error ? error.stack : String(error));

@@ -84,6 +84,15 @@ describe('main view commands', () => {
     expect(restarted.callsOf('set_confirm_paste_enabled')).toEqual([]);
   });
 
+  it('toggles an option with Return as well as with a click', async () => {
+    const bridge = fakeBridge({ ...threeClips(), confirmPasteEnabled: false });
+    await renderMain(bridge);
+    const box = screen.getByLabelText('Confirm Paste');
+    expect(await callsOf(bridge, () => fireEvent.keyDown(box, { key: 'Enter' }))).toEqual([
+      { cmd: 'set_confirm_paste_enabled', args: { enabled: true } },
+    ]);
+  });
+
   it('resets a running cycle instead of starting one', async () => {
     const bridge = fakeBridge({ ...threeClips(), sessionActive: true, currentIndex: 0 });
     await renderMain(bridge);
@@ -95,7 +104,8 @@ describe('main view commands', () => {
   it.each([
     ['a promise', (answer: boolean) => Promise.resolve(answer)],
     ['a plain boolean', (answer: boolean) => answer],
-  ])('clears the history only after a yes to the native confirmation (confirm returning %s)', async (_kind, reply) => {
+    ['a failing dialog', (answer: boolean) => (answer ? Promise.reject(new Error('no display')) : false)],
+  ])('clears the history only after a yes to the native confirmation (confirm returning %s)', async (kind, reply) => {
     for (const answer of [false, true]) {
       const bridge = fakeBridge(threeClips());
       const confirm = vi.fn(() => reply(answer) as boolean);
@@ -103,8 +113,9 @@ describe('main view commands', () => {
       const view = await renderMain(bridge);
       const calls = await callsOf(bridge, () => fireEvent.click(screen.getByRole('button', { name: 'Clear all' })));
       expect(confirm).toHaveBeenCalledWith("Clear all 3 clips from Brindle's history?");
+      const cleared = answer && kind !== 'a failing dialog';
       expect(calls.map((call) => call.cmd)).toEqual(
-        answer ? ['keep_main_window_visible_for_native_dialog', 'clear_history'] : ['keep_main_window_visible_for_native_dialog'],
+        cleared ? ['keep_main_window_visible_for_native_dialog', 'clear_history'] : ['keep_main_window_visible_for_native_dialog'],
       );
       view.unmount();
     }
@@ -179,7 +190,7 @@ describe('shortcut row', () => {
     const bridge = fakeBridge(snapshot({ inputMonitoringTrusted: false, enhancedCycleEnabled: false }));
     await renderMain(bridge);
     expect(bridge.callsOf('set_global_shortcuts')).toEqual([]);
-    expect(screen.getByText('Waiting for permissions')).toBeTruthy();
+    expect(screen.getByText('Waiting')).toBeTruthy();
 
     await emit(bridge, 'brindle://snapshot', snapshot());
     expect(bridge.callsOf('set_global_shortcuts').map((c) => c.args)).toEqual([{ shortcuts: ['Shift+Cmd+V'] }]);
@@ -329,7 +340,7 @@ describe('snapshot rendering', () => {
 
   it.each([
     [{}, 'strip', []],
-    [{ accessibilityTrusted: false }, 'card', ['Allow accessibility access']],
+    [{ accessibilityTrusted: false }, 'card', ['Allow accessibility access', 'Request access']],
     [
       {
         keyboardWatcherReady: false,
@@ -338,17 +349,17 @@ describe('snapshot rendering', () => {
         keyboardWatcherError: 'Enable Input Monitoring and restart Brindle.',
       },
       'card',
-      ['Allow keyboard access', 'Enable Input Monitoring and restart Brindle.'],
+      ['Allow keyboard access', 'Open keyboard settings', 'Enable Input Monitoring and restart Brindle.'],
     ],
     [
       { accessibilityTrusted: false, keyboardWatcherReady: false, enhancedCycleEnabled: false },
       'card',
-      ['Allow accessibility access', 'Allow keyboard access'],
+      ['Brindle needs two permissions', 'Request access', 'Open keyboard settings'],
     ],
   ])('permission state %j shows the %s', async (fields, kind, texts) => {
     const { container } = await renderMain(fakeBridge(snapshot(fields)));
     expect(container.querySelector('.permission-strip') !== null).toBe(kind === 'strip');
-    expect(container.querySelectorAll('.permission-panel.warning')).toHaveLength(texts.filter((t) => t.startsWith('Allow')).length);
+    expect(container.querySelectorAll('.permission-panel.warning')).toHaveLength(kind === 'card' ? 1 : 0);
     for (const text of texts) expect(screen.getByText(text)).toBeTruthy();
     const primary = screen.getByRole('button', { name: 'Paste newest clip' }) as HTMLButtonElement;
     expect(primary.disabled).toBe(kind === 'card');
