@@ -215,9 +215,8 @@ TEST(ClipboardReadThreads, AStuckReadTimesOutAndKeepsEveryReadBusyUntilItReturns
     ClipboardReadResult first = read_clipboard_with_timeout(t.app, "watching clipboard changes");
     const auto waited = std::chrono::steady_clock::now() - started;
     ASSERT_FALSE(first);
-    EXPECT_EQ(first.error(),
-              "Clipboard read timed out while watching clipboard changes. Brindle skipped "
-              "this item to stay responsive.");
+    EXPECT_EQ(first.error(), "Clipboard read timed out while watching clipboard changes. Brindle skipped "
+                             "this item to stay responsive.");
     EXPECT_GE(waited, std::chrono::milliseconds(250));
 
     ASSERT_TRUE(stuck.wait_for_arrivals(1));

@@ -64,23 +64,22 @@ TEST_F(MainWindow, ShowingRunsItsStepsInOrder) {
     t.shell.clear_calls();
     show(physical_anchor({0, 0}, {0, 0}, {0, 0}));
 
-    const std::vector<std::string> expected = {
-        "find_webview_window main",
-        "window_native_view main",
-        "native make_floating_panel 1",
-        "set_window_always_on_top main true",
-        "set_window_visible_on_all_workspaces main true",
-        "window_native_view main",
-        "native window_of_view 1",
-        "native frame 1",
-        "native set_frame_top_left_point 1 420,869",
-        "show_window main",
-        "window_native_view main",
-        "native make_floating_panel 1",
-        "window_native_view main",
-        "native window_of_view 1",
-        "native order_front_regardless 1",
-        "emit_app_event brindle://main-window-shown"};
+    const std::vector<std::string> expected = {"find_webview_window main",
+                                               "window_native_view main",
+                                               "native make_floating_panel 1",
+                                               "set_window_always_on_top main true",
+                                               "set_window_visible_on_all_workspaces main true",
+                                               "window_native_view main",
+                                               "native window_of_view 1",
+                                               "native frame 1",
+                                               "native set_frame_top_left_point 1 420,869",
+                                               "show_window main",
+                                               "window_native_view main",
+                                               "native make_floating_panel 1",
+                                               "window_native_view main",
+                                               "native window_of_view 1",
+                                               "native order_front_regardless 1",
+                                               "emit_app_event brindle://main-window-shown"};
     EXPECT_EQ(t.shell.calls(), expected);
     EXPECT_EQ(t.shell.events_named("brindle://main-window-shown").at(0).payload, "null");
     EXPECT_EQ(t.app.values().KEEP_VISIBLE_UNTIL_MS, T0 + 700);

@@ -66,7 +66,8 @@ TEST(PanelBehaviorDeathTest, ViewInNoWindowEndsTheProcess) {
             t.shell.add_window("main", FakeWindow{.native_view = t.native_window.add_view_without_window()});
             apply_panel_behavior(t.app, WindowHandle{"main"});
         },
-        ::testing::ExitedWithCode(EXIT_FAILURE), "Brindle window main has a native view that lies in no window.");
+        ::testing::ExitedWithCode(EXIT_FAILURE),
+        "Brindle window main has a native view that lies in no window.");
     EXPECT_EXIT(
         {
             testing::TestApp t;

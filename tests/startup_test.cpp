@@ -2,9 +2,9 @@
 #include "lib/startup.hpp"
 #include "lib/tray_status.hpp"
 
+#include "platform/threads.hpp"
 #include "support/latch_gate.hpp"
 #include "support/test_app.hpp"
-#include "platform/threads.hpp"
 
 #include <gtest/gtest.h>
 #include <pthread.h>

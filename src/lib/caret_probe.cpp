@@ -9,7 +9,8 @@ namespace brindle {
 
 namespace {
 
-constexpr std::string_view TEXT_ROLES[] = {AX_ROLE_TEXT_AREA, AX_ROLE_TEXT_FIELD, AX_ROLE_SEARCH_FIELD, AX_ROLE_COMBO_BOX};
+constexpr std::string_view TEXT_ROLES[] = {AX_ROLE_TEXT_AREA, AX_ROLE_TEXT_FIELD, AX_ROLE_SEARCH_FIELD,
+                                           AX_ROLE_COMBO_BOX};
 
 std::string present(const AxAttributeResult& read) {
     return read.value ? "true" : "false";
@@ -245,8 +246,8 @@ CaretSearch search_caret(const AppHandle& app) {
 void probe_caret_position(const AppHandle& app, const AnchorSender& sender) {
     CaretSearch search = search_caret(app);
     // The log comes before the answer, so a slow write counts against the caller's wait.
-    append_position_log(app.platform().environment, app.platform().caret_probe_log, app.clock(), search.result,
-                        search.lines);
+    append_position_log(app.platform().environment, app.platform().caret_probe_log, app.clock(),
+                        search.result, search.lines);
     sender.send(search.result);
     app.values().PROBE_RUNNING.store(false, std::memory_order_release);
 }

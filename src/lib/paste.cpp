@@ -12,7 +12,6 @@ namespace brindle {
 
 namespace {
 
-
 constexpr const char* BLOCKED_BY_ACCESSIBILITY_TEXT =
     "Brindle is blocked by Accessibility permission. Click Open Accessibility in Brindle and enable "
     "Brindle. Remove any old Varrow or Mellit entry if it appears.\n\n";

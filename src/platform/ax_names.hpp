@@ -18,16 +18,16 @@ inline constexpr std::string_view AX_MAIN_WINDOW = "AXMainWindow";
 inline constexpr std::string_view AX_WINDOWS = "AXWindows"; // array of elements
 
 // Attributes of any element.
-inline constexpr std::string_view AX_ROLE = "AXRole";       // string, one of the roles below or another
-inline constexpr std::string_view AX_SUBROLE = "AXSubrole"; // string
-inline constexpr std::string_view AX_IDENTIFIER = "AXIdentifier";           // string
-inline constexpr std::string_view AX_FRAME = "AXFrame";                     // rect, screen points
-inline constexpr std::string_view AX_POSITION = "AXPosition";               // point, top left
-inline constexpr std::string_view AX_SIZE = "AXSize";                       // size
-inline constexpr std::string_view AX_PARENT = "AXParent";                   // element
-inline constexpr std::string_view AX_CHILDREN = "AXChildren";               // array of elements
+inline constexpr std::string_view AX_ROLE = "AXRole";             // string, one of the roles below or another
+inline constexpr std::string_view AX_SUBROLE = "AXSubrole";       // string
+inline constexpr std::string_view AX_IDENTIFIER = "AXIdentifier"; // string
+inline constexpr std::string_view AX_FRAME = "AXFrame";           // rect, screen points
+inline constexpr std::string_view AX_POSITION = "AXPosition";     // point, top left
+inline constexpr std::string_view AX_SIZE = "AXSize";             // size
+inline constexpr std::string_view AX_PARENT = "AXParent";         // element
+inline constexpr std::string_view AX_CHILDREN = "AXChildren";     // array of elements
 inline constexpr std::string_view AX_VISIBLE_CHILDREN = "AXVisibleChildren"; // array of elements
-inline constexpr std::string_view AX_FOCUSED = "AXFocused";                 // boolean
+inline constexpr std::string_view AX_FOCUSED = "AXFocused";                  // boolean
 
 // Text attributes: the selection as a range (a caret is a range of length 0) and the parameterised
 // attribute that answers the screen bounds of a range.

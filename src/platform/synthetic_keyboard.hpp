@@ -26,7 +26,8 @@ class SyntheticKeyEvent {
 class SyntheticKeyboard {
   public:
     virtual ~SyntheticKeyboard() = default;
-    // Creates a key-down or key-up event for a virtual key code (KEY_V, KEY_Z); null when the system cannot make one.
+    // Creates a key-down or key-up event for a virtual key code (KEY_V, KEY_Z); null when the system cannot
+    // make one.
     virtual std::unique_ptr<SyntheticKeyEvent> create_keyboard_event(std::uint16_t key_code,
                                                                      KeyDirection direction) = 0;
     // Posts the event at the HID level, ahead of every event tap.

@@ -19,7 +19,8 @@ void* run_body(void* raw) {
 class PosixThreads final : public ThreadSupport {
   public:
     void name_current_thread(std::string_view name) override {
-        // Linux keeps at most 15 bytes of a thread name; the kernel-visible name is the prefix of the full one.
+        // Linux keeps at most 15 bytes of a thread name; the kernel-visible name is the prefix of the full
+        // one.
         char kept[16] = {};
         std::memcpy(kept, name.data(), std::min(sizeof kept - 1, name.size()));
         (void)pthread_setname_np(pthread_self(), kept);
