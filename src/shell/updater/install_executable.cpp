@@ -70,8 +70,10 @@ std::expected<void, std::string> replace_executable(const std::filesystem::path&
     }
 
     // Beside the target, so the rename stays within one file system and is atomic.
-    TemporaryFile temporary(
-        (resolved.parent_path() / ("." + resolved.filename().string() + ".update-XXXXXX")).string());
+    std::string name = ".";
+    name += resolved.filename().string();
+    name += ".update-XXXXXX";
+    TemporaryFile temporary((resolved.parent_path() / name).string());
     temporary.fd() = ::mkostemp(temporary.path(), O_CLOEXEC);
     if (temporary.fd() < 0) {
         temporary.keep(); // nothing was created

@@ -27,7 +27,8 @@ inline constexpr std::string_view UPDATE_PROGRESS_EVENT = "brindle://update-prog
 
 // The returned commands share one plug-in; when the last copy is destroyed, a running transfer is
 // cancelled (within about a second), every pending command is answered with an error, and the worker
-// thread is joined.
+// thread is joined. `emit` and every reply are called on that worker thread, so neither may wait for the
+// thread that destroys the plug-in (the shell's emit and reply hand their work over and return).
 brindle::gtk::PluginCommands make_updater_plugin(UpdaterConfig config, brindle::gtk::PluginEventSink emit);
 
 } // namespace brindle::updater
