@@ -11,11 +11,15 @@
 //   goes to the focused window, so the release is seen through XInput2 raw key events, which reach the
 //   root window whoever has the keyboard.
 // - A held key repeats. GDK turns on detectable auto-repeat (no fake release between the repeated
-//   presses), and so does this file; a press of a shortcut whose key has not been released yet is a repeat
-//   and is dropped.
+//   presses), and so does this file. A repeated press still looks like a new one, but only a real press
+//   comes with a raw press event, just before it and with the same time stamp: a grabbed press without one
+//   is a repeat and is dropped. (Counting presses against releases would not do: Brindle's own paste
+//   keystroke presses and releases V while the user may still hold it, and the repeats that follow
+//   would then pass for new presses.)
 
 #include "shell/gtk/plugins/global_shortcuts.hpp"
 
+#include "shell/gtk/plugins/main_thread_call.hpp"
 #include "shell/gtk/plugins/shortcut_text.hpp"
 
 #include <gdk/gdkx.h>
@@ -25,9 +29,11 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace brindle::gtk {
@@ -65,36 +71,32 @@ struct Registration {
     // The exact modifier states grabbed: the shortcut's own modifiers with each lock variant.
     std::vector<unsigned> grabbed_states;
     std::shared_ptr<ShortcutHandler> handler;
-    // Between a delivered press and its release; a press meanwhile is an auto-repeat.
+    // Between a delivered press and its release: a release is reported only after a press.
     bool held = false;
 };
 
-class X11GlobalShortcuts final : public GlobalShortcutManager {
+// The grabs and the event filter; main thread only.
+class KeyGrabs {
   public:
-    explicit X11GlobalShortcuts(GdkDisplay* display)
+    explicit KeyGrabs(GdkDisplay* display)
         : gdk_display_(display), xdisplay_(gdk_x11_display_get_xdisplay(display)),
           root_(DefaultRootWindow(xdisplay_)) {
         Bool supported = False;
         XkbSetDetectableAutoRepeat(xdisplay_, True, &supported);
         find_xinput2();
         // Raw XInput2 events carry no window, so only a filter for all windows sees them.
-        gdk_window_add_filter(nullptr, &X11GlobalShortcuts::filter, this);
+        gdk_window_add_filter(nullptr, &KeyGrabs::filter, this);
     }
 
-    ~X11GlobalShortcuts() override {
-        gdk_window_remove_filter(nullptr, &X11GlobalShortcuts::filter, this);
-        (void)unregister_all_global_shortcuts();
+    ~KeyGrabs() {
+        gdk_window_remove_filter(nullptr, &KeyGrabs::filter, this);
+        (void)unregister_all();
     }
 
-    X11GlobalShortcuts(const X11GlobalShortcuts&) = delete;
-    X11GlobalShortcuts& operator=(const X11GlobalShortcuts&) = delete;
+    KeyGrabs(const KeyGrabs&) = delete;
+    KeyGrabs& operator=(const KeyGrabs&) = delete;
 
-    std::expected<Shortcut, std::string> parse_shortcut(std::string_view text) override {
-        return parse_shortcut_text(text);
-    }
-
-    ShellResult register_global_shortcuts(const std::vector<Shortcut>& shortcuts,
-                                          ShortcutHandler handler) override {
+    ShellResult register_shortcuts(const std::vector<Shortcut>& shortcuts, ShortcutHandler handler) {
         if (xi_opcode_ < 0) {
             return std::unexpected("the X server lacks the XInput2 extension, which Brindle needs to see a "
                                    "shortcut's key being released");
@@ -102,7 +104,7 @@ class X11GlobalShortcuts final : public GlobalShortcutManager {
         auto shared_handler = std::make_shared<ShortcutHandler>(std::move(handler));
         const unsigned num_lock = num_lock_mask(xdisplay_);
         std::vector<Registration> added;
-        std::vector<std::size_t> rebound; // already registered: only the handler changes
+        std::vector<std::pair<std::size_t, Shortcut>> rebound; // already registered: no new grab
         const auto undo = [&] {
             for (const auto& r : added) {
                 ungrab(r);
@@ -115,7 +117,7 @@ class X11GlobalShortcuts final : public GlobalShortcutManager {
                 return std::unexpected(registration.error());
             }
             if (const auto existing = find(registrations_, shortcut.modifiers, registration->keycode)) {
-                rebound.push_back(*existing);
+                rebound.emplace_back(*existing, shortcut);
                 continue;
             }
             if (find(added, shortcut.modifiers, registration->keycode)) {
@@ -128,11 +130,13 @@ class X11GlobalShortcuts final : public GlobalShortcutManager {
             registration->handler = shared_handler;
             added.push_back(std::move(*registration));
         }
-        if (auto selected = select_raw_releases(true); !selected) {
+        const bool any = !added.empty() || !registrations_.empty();
+        if (auto selected = select_raw_keys(any); !selected) {
             undo();
             return selected;
         }
-        for (const auto index : rebound) {
+        for (auto& [index, shortcut] : rebound) {
+            registrations_[index].shortcut = std::move(shortcut);
             registrations_[index].handler = shared_handler;
         }
         for (auto& r : added) {
@@ -142,12 +146,12 @@ class X11GlobalShortcuts final : public GlobalShortcutManager {
         return {};
     }
 
-    ShellResult unregister_all_global_shortcuts() override {
+    ShellResult unregister_all() {
         for (const auto& r : registrations_) {
             ungrab(r);
         }
         registrations_.clear();
-        (void)select_raw_releases(false);
+        (void)select_raw_keys(false);
         XFlush(xdisplay_);
         return {};
     }
@@ -233,14 +237,15 @@ class X11GlobalShortcuts final : public GlobalShortcutManager {
         [[maybe_unused]] const int ignored = gdk_x11_display_error_trap_pop(gdk_display_);
     }
 
-    // Raw key releases are selected only while a shortcut is registered, so Brindle does not wake for
+    // Raw key events are selected only while a shortcut is registered, so Brindle does not wake for
     // every key of the user otherwise.
-    ShellResult select_raw_releases(bool on) {
+    ShellResult select_raw_keys(bool on) {
         if (xi_opcode_ < 0 || raw_selected_ == on) {
             return {};
         }
         std::array<unsigned char, XIMaskLen(XI_LASTEVENT)> bits{};
         if (on) {
+            XISetMask(bits.data(), XI_RawKeyPress);
             XISetMask(bits.data(), XI_RawKeyRelease);
         }
         XIEventMask mask;
@@ -260,7 +265,7 @@ class X11GlobalShortcuts final : public GlobalShortcutManager {
     }
 
     static GdkFilterReturn filter(GdkXEvent* gdk_xevent, GdkEvent* /*event*/, gpointer data) {
-        auto* self = static_cast<X11GlobalShortcuts*>(data);
+        auto* self = static_cast<KeyGrabs*>(data);
         auto* xevent = static_cast<XEvent*>(gdk_xevent);
         switch (xevent->type) {
         case KeyPress:
@@ -289,10 +294,10 @@ class X11GlobalShortcuts final : public GlobalShortcutManager {
         // own paste keystroke included, is held back from the focused application.
         XUngrabKeyboard(xdisplay_, key.time);
         XFlush(xdisplay_);
-        auto& registration = registrations_[*index];
-        if (registration.held) {
-            return GDK_FILTER_REMOVE;
+        if (last_raw_press_[key.keycode] != key.time) {
+            return GDK_FILTER_REMOVE; // an auto-repeat
         }
+        auto& registration = registrations_[*index];
         registration.held = true;
         deliver(registration, ShortcutState::Pressed);
         return GDK_FILTER_REMOVE;
@@ -315,11 +320,16 @@ class X11GlobalShortcuts final : public GlobalShortcutManager {
 
     void on_generic_event(const XGenericEventCookie& cookie) {
         // GDK has fetched the cookie's data before it runs the filters.
-        if (cookie.extension != xi_opcode_ || cookie.evtype != XI_RawKeyRelease || cookie.data == nullptr) {
+        if (cookie.extension != xi_opcode_ || cookie.data == nullptr) {
             return;
         }
         const auto* raw = static_cast<const XIRawEvent*>(cookie.data);
-        release(static_cast<KeyCode>(raw->detail));
+        const auto keycode = static_cast<KeyCode>(raw->detail);
+        if (cookie.evtype == XI_RawKeyPress) {
+            last_raw_press_[keycode] = raw->time;
+        } else if (cookie.evtype == XI_RawKeyRelease) {
+            release(keycode);
+        }
     }
 
     void release(KeyCode keycode) {
@@ -350,7 +360,52 @@ class X11GlobalShortcuts final : public GlobalShortcutManager {
     Window root_;
     int xi_opcode_ = -1;
     bool raw_selected_ = false;
+    // The time stamp of each key's latest raw press, by keycode.
+    std::array<Time, 256> last_raw_press_{};
     std::vector<Registration> registrations_;
+};
+
+// How long a caller off the main thread waits for the main loop to take its request.
+constexpr std::chrono::milliseconds MAIN_THREAD_LIMIT{2000};
+
+// The manager as the core sees it: callable from any thread, the X work always done on the main thread.
+class X11GlobalShortcuts final : public GlobalShortcutManager {
+  public:
+    explicit X11GlobalShortcuts(GdkDisplay* display)
+        : main_thread_(std::this_thread::get_id()), grabs_(std::make_shared<KeyGrabs>(display)) {}
+
+    std::expected<Shortcut, std::string> parse_shortcut(std::string_view text) override {
+        return parse_shortcut_text(text);
+    }
+
+    ShellResult register_global_shortcuts(const std::vector<Shortcut>& shortcuts,
+                                          ShortcutHandler handler) override {
+        return call_on_main_thread(
+            main_thread_,
+            [grabs = std::weak_ptr(grabs_), shortcuts,
+             handler = std::move(handler)]() mutable -> ShellResult {
+                const auto alive = grabs.lock();
+                if (!alive) {
+                    return std::unexpected("the global-shortcut plug-in has shut down");
+                }
+                return alive->register_shortcuts(shortcuts, std::move(handler));
+            },
+            MAIN_THREAD_LIMIT);
+    }
+
+    ShellResult unregister_all_global_shortcuts() override {
+        return call_on_main_thread(
+            main_thread_,
+            [grabs = std::weak_ptr(grabs_)]() -> ShellResult {
+                const auto alive = grabs.lock();
+                return alive ? alive->unregister_all() : ShellResult{};
+            },
+            MAIN_THREAD_LIMIT);
+    }
+
+  private:
+    std::thread::id main_thread_;
+    std::shared_ptr<KeyGrabs> grabs_;
 };
 
 } // namespace
