@@ -97,6 +97,10 @@ X11Platform::~X11Platform() {
     parts_->event_taps->stop_all();
 }
 
+void X11Platform::stop_event_taps() {
+    parts_->event_taps->stop_all();
+}
+
 const std::optional<std::string>& X11Platform::display_error() const {
     return parts_->display_error;
 }
