@@ -155,6 +155,23 @@ void AtspiCore::post(std::function<void()> work) {
                                new std::function<void()>(std::move(work)), &free_posted);
 }
 
+std::expected<AtspiService*, std::string> AtspiService::shared() {
+    // libatspi keeps one connection and one cache for the whole process, and does not start afresh once
+    // given up; so there is one service for the process, made when first asked for and kept. A failed
+    // start is tried again at the next request.
+    static std::mutex lock;
+    static AtspiService* service = nullptr;
+    std::lock_guard guard(lock);
+    if (service == nullptr) {
+        auto started = start();
+        if (!started) {
+            return std::unexpected(started.error());
+        }
+        service = started->release();
+    }
+    return service;
+}
+
 std::expected<std::unique_ptr<AtspiService>, std::string> AtspiService::start() {
     dbus_threads_init_default();
     if (auto problem = check_accessibility_bus()) {

@@ -60,9 +60,9 @@ struct AtspiCore {
 
 class AtspiService {
   public:
-    // Connects to the accessibility bus; the error says why there is none (no session bus, no
-    // accessibility bus, libatspi refused).
-    static std::expected<std::unique_ptr<AtspiService>, std::string> start();
+    // The process's service, connected to the accessibility bus when first asked for; the error says why
+    // there is none (no session bus, no accessibility bus, libatspi refused).
+    static std::expected<AtspiService*, std::string> shared();
     ~AtspiService();
 
     const std::shared_ptr<AtspiCore>& core() const { return core_; }
@@ -71,6 +71,7 @@ class AtspiService {
 
   private:
     AtspiService() = default;
+    static std::expected<std::unique_ptr<AtspiService>, std::string> start();
     void run(std::promise<std::optional<std::string>>& started);
 
     std::shared_ptr<AtspiCore> core_ = std::make_shared<AtspiCore>();

@@ -34,7 +34,7 @@ struct X11Parts {
     std::unique_ptr<X11Screens> screens;
     std::unique_ptr<X11FloatingPanel> panel;
     std::unique_ptr<X11KeyboardState> keyboard_state;
-    std::unique_ptr<AtspiService> atspi;
+    AtspiService* atspi = nullptr; // the process's own, outlives the platform
     std::unique_ptr<AtspiTree> tree;
     std::unique_ptr<DesktopSettings> settings;
     std::unique_ptr<DiagnosticLog> caret_probe_log;
@@ -137,13 +137,13 @@ std::expected<std::unique_ptr<X11Platform>, std::string> make_x11_platform() {
     parts->synthetic_keyboard =
         std::make_unique<X11SyntheticKeyboard>(connection_if(capabilities.display), parts->keyboard_shared);
     parts->event_taps = std::make_unique<X11EventTaps>(parts->keyboard_shared, capabilities.xinput2);
-    if (auto atspi = AtspiService::start(); atspi) {
-        parts->atspi = std::move(*atspi);
+    if (auto atspi = AtspiService::shared(); atspi) {
+        parts->atspi = *atspi;
     } else {
         parts->accessibility_error = atspi.error();
     }
-    parts->tree = std::make_unique<AtspiTree>(parts->atspi.get());
-    AtspiService* service = parts->atspi.get();
+    parts->tree = std::make_unique<AtspiTree>(parts->atspi);
+    AtspiService* service = parts->atspi;
     parts->trust = std::make_unique<X11Trust>(
         capabilities, [service] { return service != nullptr && service->connected(); });
     parts->listen_access = std::make_unique<X11ListenAccess>(capabilities);
