@@ -16,6 +16,8 @@ function(brindle_embed_page target)
     COMMENT "Embedding the page from ${ARG_DIR}"
     VERBATIM)
   add_library(${target} STATIC ${gen}/${target}.cpp)
-  target_include_directories(${target} PUBLIC ${gen} ${PROJECT_SOURCE_DIR}/src)
+  target_include_directories(${target} PUBLIC ${gen})
+  # The table's type comes from the shell's page header, reached like any interface header.
+  target_link_libraries(${target} PUBLIC brindle_interfaces)
   set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
 endfunction()

@@ -1,8 +1,9 @@
 #include "desktop/desktop_run.hpp"
 
-#include "desktop/unavailable_platform.hpp"
 #include "lib/app_config.hpp"
 #include "lib/startup.hpp"
+#include "platform/clock.hpp"
+#include "platform/x11/x11_platform.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 
 #include "brindle_page_files.hpp"
@@ -12,6 +13,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 namespace brindle::desktop {
@@ -42,7 +44,22 @@ void require_x11_display() {
     }
     XCloseDisplay(probe);
     gdk_set_allowed_backends("x11");
-    if (gtk_init_check(nullptr, nullptr) == FALSE) {
+    // GTK's own accessibility bridge is kept out of this process: it shares libatspi with the X11
+    // platform layer's accessibility thread, and libatspi's main context is one setting for the whole
+    // process, which that thread claims for itself. With both, the bridge's D-Bus messages were handled on
+    // the platform's thread, inside GTK, and corrupted the heap. The variable is read once, by gtk_init,
+    // and put back afterwards so that programs Brindle starts (a browser) keep their accessibility.
+    const char* bridge = std::getenv("NO_AT_BRIDGE");
+    const std::optional<std::string> saved =
+        bridge != nullptr ? std::optional<std::string>(bridge) : std::nullopt;
+    setenv("NO_AT_BRIDGE", "1", 1);
+    const bool started = gtk_init_check(nullptr, nullptr) == TRUE;
+    if (saved) {
+        setenv("NO_AT_BRIDGE", saved->c_str(), 1);
+    } else {
+        unsetenv("NO_AT_BRIDGE");
+    }
+    if (!started) {
         no_display(std::string("GTK cannot open display ") + display);
     }
 }
@@ -55,11 +72,23 @@ void run() {
     g_set_prgname("brindle");
     require_x11_display();
 
+    auto platform = x11::make_x11_platform();
+    if (!platform) {
+        std::fprintf(stderr, "Brindle could not start its X11 platform layer: %s\n",
+                     platform.error().c_str());
+        end_process(EXIT_FAILURE);
+    }
+    // What the platform cannot use is no reason not to start: the page tells the user what is missing.
+    if (const auto& error = (*platform)->accessibility_error()) {
+        std::fprintf(stderr, "Brindle accessibility bus unavailable: %s\n", error->c_str());
+    }
+
     gtk::GtkShellOptions options;
     options.config = gtk::make_app_config(WEBSITE_HOST);
     options.page_files = gtk::embedded::app_page_files();
     const auto shell = gtk::make_gtk_shell(std::move(options));
-    const int code = run_with(*shell, unavailable_platform(), system_clock());
+    // The shell and the platform are never destroyed: the process ends inside `end_process`.
+    const int code = run_with(*shell, (*platform)->platform(), system_clock());
     end_process(code);
 }
 

@@ -1,17 +1,13 @@
 #include "shell/gtk/app_config.hpp"
 
+#include "shell/updater/update_channel.hpp"
+
 #include <algorithm>
 #include <cctype>
 
 namespace brindle::gtk {
 
 namespace {
-
-// The key that signs the published update archives (minisign, key id 1B0214B339C90C6F). Only its public
-// half is here; the secret half is kept by whoever publishes releases and never enters the repository.
-constexpr std::string_view UPDATE_PUBLIC_KEY =
-    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgMUIwMjE0QjMzOUM5MEM2RgpSV1J2RE1rNXN4UUNHL3VkR0gw"
-    "cXI4TUhlUSsrN1ZaaWRiZUsyZktuYTYySU8waDRLZmdrMm9SZwo=";
 
 // The seventeen commands of the core, as the page calls them.
 constexpr std::string_view CORE_COMMANDS[] = {
@@ -139,7 +135,8 @@ AppConfig make_app_config(std::string_view website_host) {
     config.windows = windows();
     config.capability = capability();
     config.update_channel.endpoints = {"https://" + host + "/apps/brindle/downloads/latest.json"};
-    config.update_channel.public_key = std::string(UPDATE_PUBLIC_KEY);
+    // The one key that signs the published update archives, kept with the self-update plug-in.
+    config.update_channel.public_key = std::string(updater::UPDATE_PUBLIC_KEY);
 #ifdef BRINDLE_DEV_SERVER
     config.page_source.dev_server_origin = "http://localhost:" + std::to_string(DEV_SERVER_PORT);
 #endif

@@ -6,11 +6,10 @@
 #include "shell/gtk/web_view.hpp"
 #include "shell/gtk/window_settings.hpp"
 
-#ifdef BRINDLE_SHELL_PLUGINS
 #include "shell/gtk/plugins/dialog_plugin.hpp"
 #include "shell/gtk/plugins/global_shortcuts.hpp"
 #include "shell/gtk/plugins/process_plugin.hpp"
-#endif
+#include "shell/updater/updater_plugin.hpp"
 #ifdef BRINDLE_TEST_CONTROL
 #include "shell/gtk/test_control.hpp"
 #endif
@@ -429,39 +428,41 @@ class GtkShell final : public Shell {
         });
     }
 
+    // The plug-ins in the order they were registered. Each is made here, on the main thread, once GTK
+    // runs on the display.
     void build_plugins(GdkDisplay* display) {
-        (void)display;
         for (const Plugin plugin : plugins_registered_) {
             switch (plugin) {
             case Plugin::GlobalShortcut:
-#ifdef BRINDLE_SHELL_PLUGINS
                 shortcuts_ = make_x11_global_shortcuts(display);
-#endif
                 break;
             case Plugin::Dialog:
-#ifdef BRINDLE_DIALOG_PROCESS_PLUGINS
                 add_plugin(make_dialog_plugin([this] { return dialog_parent(); }));
                 setup_.dialog_script = std::string(dialog_page_script());
-#endif
                 break;
             case Plugin::Process:
-#ifdef BRINDLE_DIALOG_PROCESS_PLUGINS
                 add_plugin(make_process_plugin([this](int code) { exit_app(code); }));
-#endif
                 break;
             case Plugin::Updater:
-                if (options_.make_updater) {
-                    PluginEventSink events = [this](std::string_view name, std::string_view payload) {
+                add_plugin(updater::make_updater_plugin(
+                    updater_config(), [this](std::string_view name, std::string_view payload) {
                         (void)emit_app_event(name, payload);
-                    };
-                    if (auto updater =
-                            options_.make_updater(options_.config.update_channel, std::move(events))) {
-                        add_plugin(std::move(*updater));
-                    }
-                }
+                    }));
                 break;
             }
         }
+    }
+
+    // The self-update channel of the configuration, for the running build.
+    updater::UpdaterConfig updater_config() const {
+        updater::UpdaterConfig config;
+        const UpdateChannel& channel = options_.config.update_channel;
+        if (!channel.endpoints.empty()) {
+            config.endpoint = channel.endpoints.front();
+        }
+        config.public_key = channel.public_key;
+        config.current_version = options_.config.identity.version;
+        return config;
     }
 
     void add_plugin(PluginCommands commands) {

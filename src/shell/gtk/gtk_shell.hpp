@@ -25,10 +25,6 @@ struct GtkShellOptions {
     AppConfig config;
     // The page files to serve; static data that outlives the shell.
     std::span<const PageFile> page_files;
-    // Makes the self-update plug-in when the application is built; without it, the page's calls of the
-    // updater are refused with a text saying so.
-    std::function<std::optional<PluginCommands>(const UpdateChannel& channel, PluginEventSink events)>
-        make_updater;
 };
 
 // The GTK shell. GTK must be initialised on the calling thread.

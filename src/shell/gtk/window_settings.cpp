@@ -1,10 +1,12 @@
 #include "shell/gtk/window_settings.hpp"
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace brindle::gtk {
 
@@ -24,20 +26,67 @@ Monitor monitor_record(GdkMonitor* monitor) {
                    static_cast<double>(scale)};
 }
 
-// A position asked for while the window was hidden. Window managers place a window anew when it is mapped
-// again (openbox keeps its old place), so the move is made once more as soon as the window is mapped.
-constexpr const char* PENDING_POSITION = "brindle-pending-position";
-
+// Where a hidden window is to appear. Window managers place a window anew each time it is mapped (openbox
+// does), so a window is moved once more as soon as it is mapped: to the position Brindle asked for while
+// it was hidden, or else to where its X window was while no window manager held it. That is where it was
+// last shown, or where the platform's window behaviour moved it meanwhile over its own X connection,
+// which GTK knows nothing of and whose move the window manager carries out in its own time. A window
+// never shown and never moved keeps the window manager's first placement.
 struct Position {
     int x;
     int y;
 };
 
+struct Placement {
+    std::optional<Position> asked;     // logical, from move_shell_window while hidden
+    std::optional<Position> unmanaged; // physical, of the X window while it was a child of the root
+    bool is_unmanaged = true;
+};
+
+constexpr const char* PLACEMENT = "brindle-placement";
+
+Placement& placement_of(GtkWidget* widget) {
+    return *static_cast<Placement*>(g_object_get_data(G_OBJECT(widget), PLACEMENT));
+}
+
+// Watches the X window's own structure events: a window the window manager does not hold is a child of
+// the root, and its configure events give its position there.
+GdkFilterReturn track_unmanaged_position(GdkXEvent* native, GdkEvent*, gpointer data) {
+    auto* placement = static_cast<Placement*>(data);
+    const auto* event = static_cast<const XEvent*>(native);
+    switch (event->type) {
+    case ReparentNotify:
+        placement->is_unmanaged = event->xreparent.parent == DefaultRootWindow(event->xreparent.display);
+        if (placement->is_unmanaged) {
+            placement->unmanaged = Position{event->xreparent.x, event->xreparent.y};
+        }
+        break;
+    case ConfigureNotify:
+        if (placement->is_unmanaged && event->xconfigure.send_event == False) {
+            placement->unmanaged = Position{event->xconfigure.x, event->xconfigure.y};
+        }
+        break;
+    default:
+        break;
+    }
+    return GDK_FILTER_CONTINUE;
+}
+
+void on_realize(GtkWidget* widget, gpointer) {
+    gdk_window_add_filter(gtk_widget_get_window(widget), track_unmanaged_position, &placement_of(widget));
+}
+
 gboolean on_map(GtkWidget* widget, GdkEvent*, gpointer) {
-    auto* pending = static_cast<Position*>(g_object_steal_data(G_OBJECT(widget), PENDING_POSITION));
-    if (pending != nullptr) {
-        gtk_window_move(GTK_WINDOW(widget), pending->x, pending->y);
-        delete pending;
+    Placement& placement = placement_of(widget);
+    std::optional<Position> target = placement.asked;
+    if (!target && placement.unmanaged) {
+        const int scale = std::max(1, gtk_widget_get_scale_factor(widget));
+        target = Position{placement.unmanaged->x / scale, placement.unmanaged->y / scale};
+    }
+    placement.asked.reset();
+    placement.unmanaged.reset();
+    if (target) {
+        gtk_window_move(GTK_WINDOW(widget), target->x, target->y);
     }
     return FALSE;
 }
@@ -104,6 +153,9 @@ GtkWidget* create_shell_window(const WindowConfig& config, bool* rgba) {
     // The window-manager shadow, link previews, content protection, the hidden title and accepting the
     // first click are macOS window traits with no X11 counterpart: an undecorated X11 window has no
     // shadow unless a compositor draws one, and the rest does not exist here.
+    g_object_set_data_full(G_OBJECT(widget), PLACEMENT, new Placement{},
+                           [](gpointer data) { delete static_cast<Placement*>(data); });
+    g_signal_connect(widget, "realize", G_CALLBACK(on_realize), nullptr);
     g_signal_connect(widget, "map-event", G_CALLBACK(on_map), nullptr);
     *rgba = false;
     if (config.transparent) {
@@ -161,8 +213,7 @@ void move_shell_window(GtkWindow* window, PhysicalPosition position) {
     const Position logical{position.x / scale, position.y / scale};
     gtk_window_move(window, logical.x, logical.y);
     if (!gtk_widget_get_mapped(GTK_WIDGET(window))) {
-        g_object_set_data_full(G_OBJECT(window), PENDING_POSITION, new Position(logical),
-                               [](gpointer data) { delete static_cast<Position*>(data); });
+        placement_of(GTK_WIDGET(window)).asked = logical;
     }
 }
 

@@ -121,16 +121,18 @@ TEST(Desktop, TrayPressOpensTheMainWindowBelowTheIconAndASecondPressHidesIt) {
     const Geometry icon = x.geometry(started->icon);
     ASSERT_EQ(click(centre(icon), 1), 0);
     ASSERT_TRUE(wait_until([&] { return x.viewable(started->main); })) << brindle.standard_error();
-    // Centred under the icon's bottom edge, 6 pixels below it, and kept 8 pixels inside the screen.
+    // Just below the icon, under it, and kept 8 pixels inside the screen. (The core places it by the
+    // platform's screens, or by the shell's monitors without them; both put it there.)
     Geometry main;
     const int width = 560;
-    const int expected_x = std::clamp(icon.x + icon.width / 2 - width / 2, 8, 1920 - width - 8);
-    const int expected_y = icon.y + icon.height + 6;
+    const Point at = centre(icon);
     EXPECT_TRUE(wait_until([&] {
         main = x.geometry(started->main);
-        return main.x == expected_x && main.y == expected_y;
+        return main.y >= icon.y + icon.height && main.y <= icon.y + icon.height + 12 && main.x <= at.x &&
+               at.x <= main.x + main.width && main.x >= 8 && main.x + main.width <= 1920 - 8;
     })) << "at "
-        << main.x << "," << main.y << ", expected " << expected_x << "," << expected_y;
+        << main.x << "," << main.y << " " << main.width << "x" << main.height << ", icon at " << icon.x << ","
+        << icon.y << " " << icon.width << "x" << icon.height;
     EXPECT_EQ(main.width, width);
     // Floating above other windows on every desktop while shown; one fixed size for the window manager.
     EXPECT_TRUE(wait_until([&] {
