@@ -37,9 +37,13 @@ std::string reverse_domain(std::string_view host) {
         labels.push_back(host.substr(0, dot));
         host = dot == std::string_view::npos ? std::string_view{} : host.substr(dot + 1);
     }
+    // Appended piece by piece: g++ 12 misreads a concatenated temporary here as overlapping copies.
     std::string out;
     for (auto it = labels.rbegin(); it != labels.rend(); ++it) {
-        out += (out.empty() ? "" : ".") + std::string(*it);
+        if (!out.empty()) {
+            out += '.';
+        }
+        out.append(*it);
     }
     return out;
 }

@@ -196,6 +196,18 @@ TEST(Desktop, ThePageCallsCommandsAndNoForeignPageCan) {
     EXPECT_EQ(brindle.run_js("main", "return location.href;"), "brindle://app/index.html");
 }
 
+TEST(Desktop, ThePageEndsBrindleThroughTheProcessPlugin) {
+    X11Inspector x;
+    BrindleProcess brindle;
+    ASSERT_TRUE(wait_started(brindle, x)) << brindle.standard_error();
+    brindle.run_js("main",
+                   "document.dispatchEvent(new CustomEvent('brindle:invoke', { detail: JSON.stringify("
+                   "{ id: 1000001, cmd: 'plugin:process|exit', args: { code: 3 } }) })); return null;");
+    const auto code = brindle.wait_exit(std::chrono::seconds(15));
+    ASSERT_TRUE(code) << "Brindle still runs";
+    EXPECT_EQ(*code, 3) << brindle.standard_error();
+}
+
 TEST(Desktop, TrayMenuShowsBrindleAndQuitEndsItWithCodeZero) {
     X11Inspector x;
     BrindleProcess brindle;

@@ -126,6 +126,16 @@ std::optional<Window> X11Inspector::popup_menu() {
     return std::nullopt;
 }
 
+std::optional<Window> X11Inspector::dialog() {
+    for (Window w : windows_of_class("brindle", "Brindle")) {
+        const auto types = atoms(w, "_NET_WM_WINDOW_TYPE");
+        if (std::ranges::find(types, "_NET_WM_WINDOW_TYPE_DIALOG") != types.end() && viewable(w)) {
+            return w;
+        }
+    }
+    return std::nullopt;
+}
+
 std::vector<std::string> X11Inspector::atoms(Window window, const char* property) {
     Property p;
     std::vector<std::string> out;

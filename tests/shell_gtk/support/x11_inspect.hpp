@@ -38,6 +38,8 @@ class X11Inspector {
     std::optional<Window> tray_icon();
     // A mapped popup menu of Brindle's (the tray menu).
     std::optional<Window> popup_menu();
+    // A mapped dialog window of Brindle's (the dialog plug-in's).
+    std::optional<Window> dialog();
 
     std::vector<std::string> atoms(Window window, const char* property);
     std::optional<std::string> text(Window window, const char* property);
