@@ -28,6 +28,14 @@ void present_cycle_overlay(OverlayShowRequest request) {
     const AppHandle& app = request.app;
     Shell& shell = app.shell();
     ProcessValues& values = app.values();
+    // A show waits in the main thread's queue, and the step that posts it may have waited for the caret
+    // probe before. Once a hide or a newer showing has moved the generation on, or the session is over,
+    // the show belongs to nothing: were it to appear, its watcher would already be stale and nothing
+    // would take the overlay down again.
+    if (values.OVERLAY_GENERATION.load(relaxed) != request.payload.sequence ||
+        !values.SESSION_ACTIVE.load(relaxed)) {
+        return;
+    }
     const auto window = shell.find_webview_window(OVERLAY_WINDOW_LABEL);
     if (!window) {
         return;

@@ -33,7 +33,9 @@ struct OverlayShowRequest {
 void show_cycle_overlay(const AppHandle& app, CycleOverlayPayload payload, std::optional<AnchorRect> anchor,
                         Reposition reposition);
 
-// Main thread only: the presentation itself. Without an "overlay" window the request is dropped.
+// Main thread only: the presentation itself. A request whose sequence is no longer the current
+// generation, or that arrives when no session runs any more, is dropped, and so is one without an
+// "overlay" window: nothing is sized, moved, told or shown.
 void present_cycle_overlay(OverlayShowRequest request);
 
 } // namespace brindle

@@ -73,9 +73,11 @@ std::optional<PhysicalPosition> place_overlay(Shell& shell, const WindowHandle& 
         if (!monitor) {
             return std::nullopt;
         }
-        const LogicalBounds b = logical_bounds(*monitor);
-        a = AnchorRect{.x = b.left + (b.right - b.left) * 0.5,
-                       .y = b.top + (b.bottom - b.top) * 0.5,
+        // The centre exactly as px/s + (pw/s) * 0.5: left + (right - left) * 0.5 differs in the last bit
+        // for some monitors, which flips the rounding to whole points.
+        const double s = std::max(monitor->scale_factor, 1.0);
+        a = AnchorRect{.x = monitor->position.x / s + (monitor->size.width / s) * 0.5,
+                       .y = monitor->position.y / s + (monitor->size.height / s) * 0.5,
                        .width = 1,
                        .height = FALLBACK_ANCHOR_HEIGHT};
     }
