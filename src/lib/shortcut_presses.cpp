@@ -42,7 +42,25 @@ void run_shortcut_activation(const AppHandle& app) {
     // The step reports refusals and paste failures in the snapshot it publishes; the worker drops it.
     // Taking the state lock cannot fail here, so there is no failure text to write.
     (void)trigger_cycle(app);
+    end_session_after_quick_tap(app);
     values.ACTIVATION_RUNNING.store(false);
+}
+
+void end_session_after_quick_tap(const AppHandle& app) {
+    ProcessValues& values = app.values();
+    KeyboardState* keyboard = app.platform().keyboard_state;
+    const std::uint64_t held_by_session = values.HOLD_MODIFIERS.load(relaxed);
+    if (keyboard == nullptr || !values.SESSION_ACTIVE.load(relaxed) || values.CONFIRM_ACTIVE.load(relaxed) ||
+        held_by_session == 0) {
+        return;
+    }
+    const std::optional<std::uint64_t> held_now = keyboard->held_modifier_flags();
+    // Unknown: the keyboard observer's releases remain the only word.
+    if (!held_now || (*held_now & held_by_session) != 0) {
+        return;
+    }
+    // The same request a release makes; the cycle controller ends the session at its next tick.
+    atomic_max(values.KEYBOARD_END_REQUESTED_MS, app.clock().current_time_ms());
 }
 
 } // namespace brindle

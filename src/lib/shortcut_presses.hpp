@@ -23,7 +23,14 @@ void forward_shortcut_event(const AppHandle& app, const Shortcut& shortcut, cons
 // that cannot be started is a fatal internal error.
 void on_shortcut_event(const AppHandle& app, const Shortcut& shortcut, const ShortcutEvent& event);
 
-// The worker's body: the pause, the 120 ms rule, the activation guard, then the cycle step.
+// The worker's body: the pause, the 120 ms rule, the activation guard, the cycle step, and then the
+// quick-tap rule below.
 void run_shortcut_activation(const AppHandle& app);
+
+// A shortcut tapped quickly is let go during the worker's pause, before there is a session whose
+// modifiers the keyboard observer watches, so no release ends it. After the cycle step, when the
+// platform says that none of the running cycle session's modifiers is held any more, this asks for a
+// keyboard end as a release would. When the platform cannot tell, it does nothing.
+void end_session_after_quick_tap(const AppHandle& app);
 
 } // namespace brindle
