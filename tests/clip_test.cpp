@@ -15,6 +15,12 @@ TEST(FingerprintClip, MatchesWorkedValues) {
     EXPECT_EQ(fingerprint_clip(ClipPayload::text("")), "text-6989607936265dcb");
 }
 
+TEST(FingerprintClip, IsDefinedForAnEmptyImage) {
+    // An empty vector has no data pointer; the hash must not hand it to memcpy (the sanitizers check).
+    EXPECT_EQ(fingerprint_clip(ClipPayload::image({}, ImageFormat::Png)), "image-6cfc668157a0d47e");
+    EXPECT_EQ(fingerprint_clip(ClipPayload::image({}, ImageFormat::Tiff)), "image-6cfc668157a0d47e");
+}
+
 TEST(FingerprintClip, IgnoresImageFormatButNotTrailingWhitespace) {
     const std::vector<std::uint8_t> bytes(1000, 0x5A);
     EXPECT_EQ(fingerprint_clip(ClipPayload::image(bytes, ImageFormat::Png)),

@@ -153,6 +153,14 @@ TEST(ClipboardWatcherThreads, FiltersAsATable) {
          {"Image - PNG"},
          1,
          true},
+        {"a text offered at the limit whose last byte is invalid is saved",
+         [](Watcher& w) {
+             w.copy(std::string(262'143, 'a') + "\xFF");
+             w.poll();
+         },
+         {std::string(96, 'a') + "..."},
+         1,
+         true},
         {"a blank text changes nothing",
          [](Watcher& w) {
              w.copy(" \n\t\u3000 ");

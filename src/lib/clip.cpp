@@ -14,6 +14,11 @@ namespace {
 class SipHash13 {
   public:
     void update(const void* data, std::size_t size) {
+        // Empty content may come without any storage (an empty vector's data() is null), and memcpy is
+        // undefined for a null pointer even when it copies nothing.
+        if (size == 0) {
+            return;
+        }
         const auto* bytes = static_cast<const unsigned char*>(data);
         total_ += size;
         if (pending_size_ > 0) {

@@ -2,7 +2,6 @@
 
 #include "lib/unicode_text.hpp"
 
-#include <chrono>
 #include <system_error>
 #include <thread>
 
@@ -42,11 +41,12 @@ std::optional<ClipPayload> usable_image(std::optional<std::vector<std::uint8_t>>
     return ClipPayload::image(std::move(*data), format);
 }
 
-// Text first, then PNG, then TIFF: the first one within its limits wins.
+// Text first, then PNG, then TIFF: the first one within its limits wins. The text limit counts the
+// bytes the owner offered, which the replacement of invalid sequences may have grown.
 PasteboardContent read_pasteboard_content(Pasteboard& pasteboard) {
-    if (auto text = pasteboard.string_for_type(PasteboardType::String);
-        text && is_usable_clipboard_text(*text)) {
-        return ClipPayload::text(std::move(*text));
+    if (auto text = pasteboard.text_for_type(PasteboardType::String);
+        text && text->offered_bytes <= MAX_CLIPBOARD_TEXT_BYTES && !is_blank(text->utf8)) {
+        return ClipPayload::text(std::move(text->utf8));
     }
     if (auto png = usable_image(pasteboard.data_for_type(PasteboardType::Png), ImageFormat::Png)) {
         return png;
@@ -56,8 +56,22 @@ PasteboardContent read_pasteboard_content(Pasteboard& pasteboard) {
 
 } // namespace
 
+bool text_within_limit(std::string_view text) {
+    if (text.size() <= MAX_CLIPBOARD_TEXT_BYTES) {
+        return true;
+    }
+    // Each U+FFFD may stand for one invalid byte of the offer, two bytes fewer than it takes here.
+    constexpr std::string_view replacement = "\xEF\xBF\xBD";
+    std::uint64_t fewest_offered = text.size();
+    for (std::size_t at = text.find(replacement); at != std::string_view::npos;
+         at = text.find(replacement, at + replacement.size())) {
+        fewest_offered -= replacement.size() - 1;
+    }
+    return fewest_offered <= MAX_CLIPBOARD_TEXT_BYTES;
+}
+
 bool is_usable_clipboard_text(std::string_view text) {
-    return text.size() <= MAX_CLIPBOARD_TEXT_BYTES && !is_blank(text);
+    return text_within_limit(text) && !is_blank(text);
 }
 
 void read_pasteboard(const AppHandle& app, const OneShotSender<PasteboardContent>& sender) {
@@ -100,10 +114,11 @@ ClipboardReadResult read_clipboard_with_timeout(const AppHandle& app, std::strin
     }
     worker.release(); // the thread owns it now
 
-    // The deadline is real time on the steady clock: it bounds how long a caller is kept waiting.
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(CLIPBOARD_READ_TIMEOUT_MS);
-    Received<PasteboardContent> received = receiver.receive_until(deadline);
+    // The deadline lies on the handle's monotonic clock: it bounds how long a caller is kept waiting
+    // whatever the wall clock does, and a test's manual clock decides it.
+    Clock& clock = app.clock();
+    Received<PasteboardContent> received =
+        receiver.receive_until(clock, clock.monotonic_ms() + CLIPBOARD_READ_TIMEOUT_MS);
     switch (received.status) {
     case ReceiveStatus::Received:
         return std::move(*received.value);
@@ -120,7 +135,7 @@ std::expected<void, std::string> write_clipboard(const AppHandle& app, const Cli
     Pasteboard& pasteboard = *app.platform().pasteboard;
     pasteboard.clear_contents();
     if (const TextPayload* text = payload.as_text()) {
-        if (text->text->size() > MAX_CLIPBOARD_TEXT_BYTES) {
+        if (!text_within_limit(*text->text)) {
             return std::unexpected("Clipboard text is too large for this Brindle build.");
         }
         if (!pasteboard.set_string(*text->text, PasteboardType::String)) {

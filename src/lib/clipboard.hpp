@@ -30,7 +30,7 @@ using ClipboardReadResult = std::expected<std::optional<ClipPayload>, std::strin
 using PasteboardContent = std::optional<ClipPayload>;
 
 // Reads the pasteboard on a worker thread named "brindle-clipboard-read" and waits for it until 250 ms
-// on the steady clock have passed. `what` names what the caller is doing; it appears only in the
+// on the handle's monotonic clock have passed. `what` names what the caller is doing; it appears only in the
 // timeout text. Any thread, including the main thread; the caller must not hold the state lock.
 ClipboardReadResult read_clipboard_with_timeout(const AppHandle& app, std::string_view what);
 
@@ -41,7 +41,12 @@ void read_pasteboard(const AppHandle& app, const OneShotSender<PasteboardContent
 // Replaces the pasteboard's content with the payload. The pasteboard is cleared first, whatever follows.
 std::expected<void, std::string> write_clipboard(const AppHandle& app, const ClipPayload& payload);
 
-// True when a text read from the pasteboard would be kept: within the size limit and not blank.
+// Whether a text as a read hands it over can have come from an offer within the size limit: a read
+// limits the bytes the owner offered, and replacing an invalid byte with U+FFFD adds two bytes. Reading
+// and writing share this bound, so whatever was read can be written back.
+bool text_within_limit(std::string_view text);
+
+// True when a text as a read hands it over would be kept: within the size limit and not blank.
 bool is_usable_clipboard_text(std::string_view text);
 
 } // namespace brindle

@@ -1,7 +1,7 @@
 #pragma once
 // A one-value channel between two threads. The receiving side waits for the value, optionally until a
-// deadline on the steady clock; it learns when every sender is gone without having sent, so a worker
-// that ends early is told apart from one that is merely slow. A send after the receiver has gone is
+// deadline on the application's monotonic clock; it learns when every sender is gone without having sent, so
+// a worker that ends early is told apart from one that is merely slow. A send after the receiver has gone is
 // dropped, so a late worker never blocks and never touches the caller's stack.
 //
 // Senders are copyable (a task handed to the shell must be), and the channel counts as closed once the
@@ -9,7 +9,6 @@
 
 #include "platform/clock.hpp"
 
-#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -82,11 +81,6 @@ template <typename T> class OneShotReceiver {
     // Waits until a value arrives or every sender is gone.
     Received<T> receive() {
         return wait([](auto& guard, auto& cv, auto ready) { cv.wait(guard, ready); });
-    }
-
-    // As receive(), but gives up at `deadline`.
-    Received<T> receive_until(std::chrono::steady_clock::time_point deadline) {
-        return wait([&](auto& guard, auto& cv, auto ready) { cv.wait_until(guard, deadline, ready); });
     }
 
     // As receive(), but gives up when `clock`'s monotonic time reaches `deadline_ms`, so a manual clock in

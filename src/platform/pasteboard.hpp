@@ -14,6 +14,14 @@ namespace brindle {
 
 enum class PasteboardType : std::uint8_t { String, Png, Tiff };
 
+// A text as read: valid UTF-8, and the number of bytes the owner offered before invalid sequences were
+// replaced (each invalid sequence of one to three bytes becomes the three bytes of U+FFFD). Size limits
+// apply to what the owner offers.
+struct PasteboardText {
+    std::string utf8;
+    std::size_t offered_bytes = 0;
+};
+
 class Pasteboard {
   public:
     virtual ~Pasteboard() = default;
@@ -21,7 +29,10 @@ class Pasteboard {
     // Counts changes of the pasteboard's owner; any change of content moves it.
     virtual std::int64_t change_count() = 0;
 
-    // The text on the pasteboard as valid UTF-8, or nothing when it holds none.
+    // The text on the pasteboard as valid UTF-8 with the size the owner offered, or nothing when it holds
+    // none.
+    std::optional<PasteboardText> text_for_type(PasteboardType type);
+    // The same text alone.
     std::optional<std::string> string_for_type(PasteboardType type);
     // The bytes offered under `type` (PNG or TIFF), or nothing.
     virtual std::optional<std::vector<std::uint8_t>> data_for_type(PasteboardType type) = 0;
