@@ -95,3 +95,31 @@ TEST(SnapshotJson, StaysIntactAfterTheHistoryChanges) {
 
 } // namespace
 } // namespace brindle
+
+namespace brindle {
+namespace {
+
+TEST(EmitSnapshot, TheShellKeepsACopyOfAPayloadThatTheNextEmitOverwrites) {
+    // The payload is a view into a buffer that the next emit reuses, so the shell copies it before
+    // emit_app_event returns; a shell that queued the view would deliver the second snapshot twice.
+    TestApp t;
+    const auto emit_with_status = [&](const char* status) {
+        const Snapshot snapshot = t.with_state([&](StateRecord& s) {
+            s.last_status = status;
+            return build_snapshot(t.app, s);
+        });
+        emit_snapshot(t.app, snapshot);
+        return serialize_snapshot(snapshot);
+    };
+    const std::string first = emit_with_status("first");
+    const std::string second = emit_with_status("other");
+
+    const auto events = t.shell.events_named(SNAPSHOT_EVENT);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].source, events[1].source) << "both payloads were handed over in the same buffer";
+    EXPECT_EQ(events[0].payload, first);
+    EXPECT_EQ(events[1].payload, second);
+}
+
+} // namespace
+} // namespace brindle

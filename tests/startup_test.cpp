@@ -10,6 +10,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <cstdio>
 
 namespace brindle {
 namespace {
@@ -252,6 +253,25 @@ TEST(RunThreads, RegistersInOrderBuildsTheContextOnALargeStackAndReturnsTheLoops
     ASSERT_TRUE(answer && *answer);
     EXPECT_EQ((*answer)->rfind(R"({"history":[],)", 0), 0u) << **answer;
     EXPECT_NE((*answer)->find(R"("updateAvailable":true)"), std::string::npos) << **answer;
+}
+
+// Its destructor would run at the end of a normal exit, while detached threads may still use what such
+// objects hold.
+struct AnnouncesItsDestruction {
+    ~AnnouncesItsDestruction() { std::fputs("a static destructor ran\n", stderr); }
+};
+
+TEST(StartupDeathTest, EndingTheProcessFlushesStandardErrorAndRunsNoStaticDestructor) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            static AnnouncesItsDestruction announces;
+            static char buffer[256];
+            std::setvbuf(stderr, buffer, _IOFBF, sizeof buffer); // nothing reaches the file unflushed
+            std::fputs("the last line\n", stderr);
+            end_process(3);
+        },
+        ::testing::ExitedWithCode(3), "^the last line\n$");
 }
 
 TEST(StartupDeathTest, AFailingSetupHookEndsTheProcessWithItsError) {

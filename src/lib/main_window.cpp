@@ -238,12 +238,9 @@ void handle_main_window_event(const AppHandle& app, const WindowEvent& event) {
             values.KEEP_VISIBLE_UNTIL_MS = 0;
             return;
         }
-        {
-            // The clock reads 0 when it stands before the epoch; no decision can be made then.
-            const std::uint64_t now = app.clock().current_time_ms();
-            if (now == 0 || now <= values.KEEP_VISIBLE_UNTIL_MS) {
-                return;
-            }
+        // A clock before the epoch reads 0, which never lies after a deadline: the window stays then too.
+        if (app.clock().current_time_ms() <= values.KEEP_VISIBLE_UNTIL_MS) {
+            return;
         }
         values.LAST_MAIN_HIDE_MS = app.clock().current_time_ms();
         (void)app.shell().hide_window(main);

@@ -96,11 +96,20 @@ void fatal_internal_error(std::string_view message) {
     std::_Exit(EXIT_FAILURE);
 }
 
+void end_process(int exit_code) {
+    // The detached threads (watchers, probes, readers) still sleep on the clock and use process-wide
+    // objects such as the emit buffer; the destructors a normal exit runs would pull these out from
+    // under them. What was written is flushed, and the process ends without running any of them.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(exit_code);
+}
+
 void run() {
     // The desktop window shell (GTK and WebKitGTK) is not part of this build yet; starting without it
     // would only pretend to run.
     std::fputs("Brindle cannot start: the desktop shell is not built yet.\n", stderr);
-    std::exit(2);
+    end_process(2);
 }
 
 void call_setup_hook(const SetupHook& hook) {

@@ -30,8 +30,8 @@ std::span<const LongLivedThread> long_lived_threads();
 // Never returns: the process exits with the event loop's code, or on a fatal internal error.
 [[noreturn]] void run();
 
-// `run` over a given shell and platform; returns the event loop's exit code. Fatal errors still end the
-// process at once.
+// `run` over a given shell and platform; returns the event loop's exit code, with which the caller ends
+// the process through `end_process`. Fatal errors still end the process at once.
 int run_with(Shell& shell, Platform platform, Clock& clock);
 
 // The setup hook. Runs on the main thread, once. A failure to build the tray menu or icon is returned;
@@ -52,5 +52,10 @@ void call_setup_hook(const SetupHook& hook);
 
 // Writes "<message>" to standard error and ends the process at once, without unwinding.
 [[noreturn]] void fatal_internal_error(std::string_view message);
+
+// Ends the process with `exit_code` once the event loop has ended: flushes standard output and standard
+// error and exits without running static destructors, which detached threads may still depend on. The
+// desktop entry calls it with what `run_with` returns.
+[[noreturn]] void end_process(int exit_code);
 
 } // namespace brindle
