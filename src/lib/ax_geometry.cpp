@@ -1,5 +1,7 @@
 #include "lib/ax_geometry.hpp"
 
+#include "platform/utf8.hpp"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -23,58 +25,6 @@ class NotAnElement final : public AxElement {
     }
     AxPidResult pid() override { return {AX_ERROR_ILLEGAL_ARGUMENT, 0}; }
 };
-
-// Decodes one code point of valid-or-not UTF-8 at `i`; -1 for an invalid sequence.
-std::int32_t decode_utf8(std::string_view text, std::size_t& i) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    if (lead < 0x80) {
-        ++i;
-        return lead;
-    }
-    std::size_t extra = 0;
-    std::int32_t cp = 0;
-    std::int32_t min = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        extra = 1;
-        cp = lead & 0x1F;
-        min = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        extra = 2;
-        cp = lead & 0x0F;
-        min = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        extra = 3;
-        cp = lead & 0x07;
-        min = 0x10000;
-    } else {
-        return -1;
-    }
-    if (i + extra >= text.size()) {
-        return -1;
-    }
-    for (std::size_t k = 1; k <= extra; ++k) {
-        const unsigned char b = byte(i + k);
-        if ((b & 0xC0) != 0x80) {
-            return -1;
-        }
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-        return -1;
-    }
-    i += extra + 1;
-    return cp;
-}
-
-bool valid_utf8(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        if (decode_utf8(text, i) < 0) {
-            return false;
-        }
-    }
-    return true;
-}
 
 // Control, format, separator (other than the space) and private-use characters and noncharacters: what
 // a diagnostic line shows escaped rather than as it is.
@@ -151,7 +101,7 @@ std::optional<AnchorRect> character_caret(AxElement& element, std::string_view a
 } // namespace
 
 std::optional<std::string> make_ax_name(std::string_view name) {
-    if (name.find('\0') != std::string_view::npos || !valid_utf8(name)) {
+    if (name.find('\0') != std::string_view::npos || !is_valid_utf8(name)) {
         return std::nullopt;
     }
     return std::string(name);
@@ -182,7 +132,7 @@ std::optional<std::string> copy_ax_string(AxElement& element, std::string_view n
         return std::nullopt;
     }
     std::string result = text->substr(0, text->find('\0'));
-    if (!valid_utf8(result)) {
+    if (!is_valid_utf8(result)) {
         return std::nullopt;
     }
     return result;
@@ -336,14 +286,15 @@ std::string optional_text(const std::optional<std::string>& text) {
     }
     std::string out = "Some(\"";
     for (std::size_t i = 0; i < text->size();) {
-        const std::size_t start = i;
-        const std::int32_t cp = decode_utf8(*text, i);
-        if (cp < 0) {
+        const Utf8Step step = decode_utf8(*text, i);
+        if (!step.valid) {
             // Texts reaching here are valid UTF-8; a stray byte is shown by its value all the same.
-            out += hex_escape(static_cast<unsigned char>((*text)[start]));
-            i = start + 1;
+            out += hex_escape(static_cast<unsigned char>((*text)[i]));
+            ++i;
             continue;
         }
+        i += step.length;
+        const auto cp = static_cast<std::int32_t>(step.scalar);
         switch (cp) {
         case '"':
             out += "\\\"";
@@ -460,7 +411,7 @@ std::string focused_child_text(AxElement& element) {
 }
 
 bool position_log_enabled(const char* value) {
-    if (value == nullptr || !valid_utf8(value)) {
+    if (value == nullptr || !is_valid_utf8(value)) {
         return false;
     }
     std::string lowered(value);

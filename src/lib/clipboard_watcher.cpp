@@ -2,6 +2,7 @@
 
 #include "lib/clipboard.hpp"
 #include "lib/history.hpp"
+#include "lib/permissions.hpp"
 #include "lib/sessions.hpp"
 #include "lib/snapshot.hpp"
 
@@ -10,13 +11,6 @@
 namespace brindle {
 
 namespace {
-
-bool gate_open(const AppHandle& app) {
-    ProcessValues& values = app.values();
-    return app.platform().accessibility->is_process_trusted() &&
-           values.KEYBOARD_WATCHER_READY.load(std::memory_order_relaxed) &&
-           values.INPUT_MONITORING_TRUSTED.load(std::memory_order_relaxed);
-}
 
 // The size and blankness limits of a read, and image history for images.
 bool passes_content_filters(const ClipPayload& content, const StateRecord& state) {
@@ -42,7 +36,7 @@ void watch_clipboard(const AppHandle& app) {
 
 void poll_clipboard(const AppHandle& app) {
     std::atomic<std::int64_t>& last_change_count = app.values().LAST_CHANGE_COUNT;
-    const bool open = gate_open(app);
+    const bool open = !permission_refusal(read_permissions(app));
     const std::int64_t count = app.platform().pasteboard->change_count();
     if (!open) {
         // Recording the count now means content copied while closed is not imported once it opens.

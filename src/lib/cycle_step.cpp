@@ -3,10 +3,10 @@
 #include "lib/caret_probe.hpp"
 #include "lib/clipboard.hpp"
 #include "lib/history.hpp"
-#include "lib/keyboard_watcher.hpp"
 #include "lib/overlay.hpp"
 #include "lib/overlay_hide.hpp"
 #include "lib/paste.hpp"
+#include "lib/permissions.hpp"
 #include "lib/sessions.hpp"
 
 namespace brindle {
@@ -132,29 +132,12 @@ Snapshot cycle_step(const AppHandle& app, std::uint64_t now, bool continuing,
 
 } // namespace
 
-std::optional<std::string> missing_permission_text(bool keyboard_watcher_ready, bool accessibility_trusted,
-                                                   bool input_monitoring_trusted) {
-    if (!keyboard_watcher_ready) {
-        return accessibility_trusted ? INPUT_MONITORING_REQUIRED_TEXT : BOTH_PERMISSIONS_REQUIRED_TEXT;
-    }
-    if (!accessibility_trusted) {
-        return input_monitoring_trusted ? ACCESSIBILITY_REQUIRED_TEXT : BOTH_PERMISSIONS_REQUIRED_TEXT;
-    }
-    if (!input_monitoring_trusted) {
-        return INPUT_MONITORING_REQUIRED_TEXT;
-    }
-    return std::nullopt;
-}
-
 Snapshot trigger_cycle(const AppHandle& app) {
     ProcessValues& values = app.values();
     BrindleState& state = app.lookup_app_state();
     const std::uint64_t now = app.clock().current_time_ms();
 
-    const bool trusted = accessibility_trusted(app);
-    const bool ready = values.KEYBOARD_WATCHER_READY.load(relaxed);
-    const bool input_monitoring = values.INPUT_MONITORING_TRUSTED.load(relaxed);
-    if (const auto text = missing_permission_text(ready, trusted, input_monitoring)) {
+    if (const auto text = permission_refusal(read_permissions(app))) {
         const Snapshot snapshot = state.with_locked([&](StateRecord& record) {
             end_session_for_permissions(record, values, *text);
             return build_snapshot(app, record);

@@ -17,10 +17,6 @@ namespace brindle {
 
 inline constexpr const char* CURRENT_CLIPBOARD_SAVED_STATUS = "Current clipboard item saved.";
 
-// The permission text for a missing keyboard watcher or permission, or nothing when all are in place.
-std::optional<std::string> missing_permission_text(bool keyboard_watcher_ready, bool accessibility_trusted,
-                                                   bool input_monitoring_trusted);
-
 // One press. The caller holds no lock. Refusals and paste failures are reported inside the snapshot.
 Snapshot trigger_cycle(const AppHandle& app);
 

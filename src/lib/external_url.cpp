@@ -1,7 +1,7 @@
 #include "lib/external_url.hpp"
 
 #include "lib/app_config.hpp"
-#include "lib/text_trim.hpp"
+#include "lib/unicode_text.hpp"
 
 #include <algorithm>
 

@@ -2,6 +2,7 @@
 
 #include "lib/base64.hpp"
 #include "lib/unicode_text.hpp"
+#include "platform/utf8.hpp"
 
 #include <algorithm>
 
@@ -24,11 +25,11 @@ std::string text_preview(std::string_view text) {
     bool pending_blank = false;
     std::size_t pos = 0;
     while (pos < text.size()) {
-        std::size_t length = 0;
-        const char32_t c = decode_utf8_at(text, pos, length);
-        const std::string_view character = text.substr(pos, length);
-        pos += length;
-        if (is_unicode_white_space(c)) {
+        const Utf8Step step = decode_utf8(text, pos);
+        // The history holds valid text; were a byte ill-formed, the preview shows it as U+FFFD.
+        const std::string_view character = step.valid ? text.substr(pos, step.length) : "\uFFFD";
+        pos += step.length;
+        if (step.valid && is_white_space(step.scalar)) {
             pending_blank = !preview.empty();
             continue;
         }

@@ -1,5 +1,6 @@
 #include "lib/keyboard_watcher.hpp"
 
+#include "lib/permissions.hpp"
 #include "lib/shortcuts.hpp"
 #include "lib/snapshot.hpp"
 

@@ -21,7 +21,6 @@
 
 namespace brindle {
 
-inline constexpr const char* INPUT_MONITORING_REQUIRED_TEXT = "Enable Input Monitoring and restart Brindle.";
 inline constexpr const char* RESTART_AFTER_INPUT_MONITORING_TEXT =
     "Restart Brindle after enabling Input Monitoring.";
 inline constexpr const char* KEYBOARD_WATCHER_UNAVAILABLE_STATUS =

@@ -1,10 +1,10 @@
 #include "lib/paste.hpp"
 
 #include "lib/clipboard.hpp"
-#include "lib/keyboard_watcher.hpp"
+#include "lib/permissions.hpp"
 #include "lib/sessions.hpp"
-#include "lib/text_trim.hpp"
-#include "platform/pasteboard.hpp"
+#include "lib/unicode_text.hpp"
+#include "platform/utf8.hpp"
 
 #include <filesystem>
 
@@ -28,23 +28,6 @@ std::string bundle_identifier(const AppHandle& app, const std::optional<std::str
     const std::string decoded = sanitize_utf8(*answer);
     const std::string_view identifier = trim_white_space(decoded);
     return identifier.empty() ? fallback : std::string(identifier);
-}
-
-// The refusal when a permission or the keyboard observer is missing, asked in the documented order.
-std::optional<std::string> permission_refusal(const AppHandle& app) {
-    const bool trusted = app.platform().accessibility->is_process_trusted();
-    ProcessValues& values = app.values();
-    if (!values.KEYBOARD_WATCHER_READY.load(std::memory_order_relaxed)) {
-        return trusted ? INPUT_MONITORING_REQUIRED_TEXT : BOTH_PERMISSIONS_REQUIRED_TEXT;
-    }
-    const bool input_monitoring = values.INPUT_MONITORING_TRUSTED.load(std::memory_order_relaxed);
-    if (!trusted) {
-        return input_monitoring ? ACCESSIBILITY_REQUIRED_TEXT : BOTH_PERMISSIONS_REQUIRED_TEXT;
-    }
-    if (!input_monitoring) {
-        return INPUT_MONITORING_REQUIRED_TEXT;
-    }
-    return std::nullopt;
 }
 
 std::expected<std::string, std::string> executable_path(const AppHandle& app) {
@@ -127,7 +110,7 @@ std::expected<void, std::string> send_command_keystroke(const AppHandle& app, ch
 
 std::expected<void, std::string> paste_clip(const AppHandle& app, const ClipPayload& payload,
                                             bool replace_previous) {
-    if (auto refusal = permission_refusal(app)) {
+    if (auto refusal = permission_refusal(read_permissions(app))) {
         return std::unexpected(std::move(*refusal));
     }
     Clock& clock = app.clock();

@@ -28,9 +28,6 @@ inline constexpr std::uint64_t SUPPRESSION_WINDOW_MS = 1500;
 inline constexpr std::uint64_t PASTE_SETTLE_MS = 40;
 inline constexpr std::uint64_t RESTORE_DELAY_MS = 160;
 
-inline constexpr const char* ACCESSIBILITY_REQUIRED_TEXT = "Enable Accessibility to use Brindle.";
-inline constexpr const char* BOTH_PERMISSIONS_REQUIRED_TEXT =
-    "Enable Accessibility and Input Monitoring to use Brindle.";
 inline constexpr const char* ACCESSIBILITY_ACTIVE_STATUS = "Accessibility permission is active.";
 
 // Pastes `payload` into the focused application. `replace_previous`: the paste replaces the previous

@@ -1,8 +1,9 @@
 #include "lib/shortcut_commands.hpp"
 
+#include "lib/permissions.hpp"
 #include "lib/shortcut_presses.hpp"
 #include "lib/shortcuts.hpp"
-#include "lib/text_trim.hpp"
+#include "lib/unicode_text.hpp"
 
 #include <string_view>
 #include <unordered_set>
@@ -10,11 +11,8 @@
 namespace brindle {
 namespace {
 
-// Accessibility, then the keyboard watcher, then Input Monitoring, stopping at the first that is missing.
 bool shortcut_permissions_granted(const AppHandle& app) {
-    return app.platform().accessibility->is_process_trusted() &&
-           app.values().KEYBOARD_WATCHER_READY.load(relaxed) &&
-           app.values().INPUT_MONITORING_TRUSTED.load(relaxed);
+    return !permission_refusal(read_permissions(app));
 }
 
 // The texts to register: trimmed, without blank ones, each kept once (case matters), in the given order.

@@ -1,7 +1,7 @@
 #include "lib/shortcuts.hpp"
 
 #include "lib/startup.hpp"
-#include "lib/text_trim.hpp"
+#include "lib/unicode_text.hpp"
 
 #include <array>
 #include <cstdio>

@@ -1,44 +1,50 @@
 #include "lib/unicode_text.hpp"
 
+#include "platform/utf8.hpp"
+
 namespace brindle {
 
-char32_t decode_utf8_at(std::string_view text, std::size_t pos, std::size_t& length) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[pos + i]); };
-    const unsigned char b0 = byte(0);
-    if (b0 < 0x80) {
-        length = 1;
-        return b0;
-    }
-    // A truncated sequence cannot come from the pasteboard layer; stepping over it as one replacement
-    // character keeps a caller that was handed raw bytes from reading past the end.
-    const std::size_t need = b0 < 0xE0 ? 2 : b0 < 0xF0 ? 3 : 4;
-    if (pos + need > text.size()) {
-        length = 1;
-        return 0xFFFD;
-    }
-    if (b0 < 0xE0) {
-        length = 2;
-        return (char32_t(b0 & 0x1F) << 6) | (byte(1) & 0x3F);
-    }
-    if (b0 < 0xF0) {
-        length = 3;
-        return (char32_t(b0 & 0x0F) << 12) | (char32_t(byte(1) & 0x3F) << 6) | (byte(2) & 0x3F);
-    }
-    length = 4;
-    return (char32_t(b0 & 0x07) << 18) | (char32_t(byte(1) & 0x3F) << 12) | (char32_t(byte(2) & 0x3F) << 6) |
-           (byte(3) & 0x3F);
+namespace {
+
+bool white_space_at(std::string_view text, std::size_t pos, std::size_t& length) {
+    const Utf8Step step = decode_utf8(text, pos);
+    length = step.length;
+    return step.valid && is_white_space(step.scalar);
 }
+
+} // namespace
 
 bool is_blank(std::string_view text) {
     std::size_t pos = 0;
     while (pos < text.size()) {
         std::size_t length = 0;
-        if (!is_unicode_white_space(decode_utf8_at(text, pos, length))) {
+        if (!white_space_at(text, pos, length)) {
             return false;
         }
         pos += length;
     }
     return true;
+}
+
+std::string_view trim_white_space(std::string_view text) {
+    std::size_t begin = 0;
+    std::size_t length = 0;
+    while (begin < text.size() && white_space_at(text, begin, length)) {
+        begin += length;
+    }
+    std::size_t end = text.size();
+    while (end > begin) {
+        // The last sequence starts at most three continuation bytes before the last byte.
+        std::size_t start = end - 1;
+        while (start > begin && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
+            --start;
+        }
+        if (!white_space_at(text, start, length) || start + length != end) {
+            break;
+        }
+        end = start;
+    }
+    return text.substr(begin, end - begin);
 }
 
 } // namespace brindle

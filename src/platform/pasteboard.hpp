@@ -4,6 +4,8 @@
 // every implementation hands the core valid UTF-8: invalid byte sequences become U+FFFD here, before any
 // text reaches the history or a snapshot.
 
+#include "platform/utf8.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -46,9 +48,5 @@ class Pasteboard {
     // The text as the system hands it over, possibly not valid UTF-8.
     virtual std::optional<std::string> raw_string_for_type(PasteboardType type) = 0;
 };
-
-// Replaces every invalid UTF-8 sequence (overlong forms, surrogates, values above U+10FFFF, truncated
-// sequences, stray continuation bytes) with U+FFFD, one per maximal invalid subpart.
-std::string sanitize_utf8(std::string_view bytes);
 
 } // namespace brindle
