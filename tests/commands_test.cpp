@@ -32,6 +32,15 @@ const struct {
     {"keep_main_window_visible_for_native_dialog", "{}"},
 };
 
+TEST(DispatchCommand, ListsTheSeventeenNamesOnce) {
+    std::vector<std::string_view> documented;
+    for (const auto& command : EVERY_COMMAND) {
+        documented.emplace_back(command.name);
+    }
+    const auto names = command_names();
+    EXPECT_EQ(std::vector<std::string_view>(names.begin(), names.end()), documented);
+}
+
 TEST(DispatchCommand, HandlesEachOfTheSeventeenNamesWithExactlyOneAnswer) {
     for (const auto& command : EVERY_COMMAND) {
         SCOPED_TRACE(command.name);

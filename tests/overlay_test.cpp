@@ -1,6 +1,7 @@
 #include "lib/overlay.hpp"
 #include "lib/overlay_hide.hpp"
 #include "lib/overlay_placement.hpp"
+#include "lib/pixel_rounding.hpp"
 #include "lib/snapshot.hpp"
 #include "support/eventually.hpp"
 #include "support/sample_history.hpp"

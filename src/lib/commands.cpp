@@ -206,7 +206,19 @@ constexpr std::array COMMANDS{
             }},
 };
 
+constexpr auto COMMAND_NAMES = [] {
+    std::array<std::string_view, COMMANDS.size()> names{};
+    for (std::size_t i = 0; i < COMMANDS.size(); ++i) {
+        names[i] = COMMANDS[i].name;
+    }
+    return names;
+}();
+
 } // namespace
+
+std::span<const std::string_view> command_names() {
+    return COMMAND_NAMES;
+}
 
 bool dispatch_command(const AppHandle& app, std::string_view name, std::string_view args_json,
                       const CommandReply& reply) {

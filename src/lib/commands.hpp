@@ -11,12 +11,16 @@
 #include "lib/app.hpp"
 
 #include <cstddef>
+#include <span>
 #include <string_view>
 
 namespace brindle {
 
 // Argument texts longer than this are refused unread; the page's real arguments are a few hundred bytes.
 inline constexpr std::size_t MAX_COMMAND_ARGS_BYTES = 64 * 1024;
+
+// The names of the seventeen commands, in the order of the command table: the one list of them.
+std::span<const std::string_view> command_names();
 
 // Runs the command `name` and answers it through `reply`. Returns false, without calling `reply`, when no
 // command has that name; true after the command has answered. Called on the main thread.

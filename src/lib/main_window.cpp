@@ -1,11 +1,10 @@
 #include "lib/main_window.hpp"
 
 #include "lib/panel_behavior.hpp"
+#include "lib/pixel_rounding.hpp"
 #include "lib/startup.hpp"
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
 
 namespace brindle {
 
@@ -20,28 +19,6 @@ constexpr double MENU_BAR_HEIGHT = 22;
 // Callers make sure that lo <= hi.
 double clamp(double value, double lo, double hi) {
     return std::min(std::max(value, lo), hi);
-}
-
-// Rounds half away from zero and saturates; a value that is not a number becomes 0.
-std::int32_t to_i32(double value) {
-    if (std::isnan(value)) {
-        return 0;
-    }
-    const double rounded = std::round(value);
-    if (rounded <= std::numeric_limits<std::int32_t>::min()) {
-        return std::numeric_limits<std::int32_t>::min();
-    }
-    if (rounded >= std::numeric_limits<std::int32_t>::max()) {
-        return std::numeric_limits<std::int32_t>::max();
-    }
-    return static_cast<std::int32_t>(rounded);
-}
-
-double to_u32_length(double value) {
-    if (std::isnan(value) || value <= 0) {
-        return 0;
-    }
-    return std::min(std::round(value), static_cast<double>(std::numeric_limits<std::uint32_t>::max()));
 }
 
 // --- native placement (screen points, origin bottom left, y upwards) ---------------------------------
@@ -125,8 +102,8 @@ Rect physical_icon_rect(const TrayAnchor& anchor, double scale_factor) {
         r.height = s->height;
     } else {
         const auto& l = std::get<LogicalSize>(anchor.rect_size);
-        r.width = to_u32_length(l.width * j);
-        r.height = to_u32_length(l.height * j);
+        r.width = round_to_pixel_length(l.width * j);
+        r.height = round_to_pixel_length(l.height * j);
     }
     return r;
 }
@@ -180,7 +157,7 @@ void place_on_monitor(const AppHandle& app, const WindowHandle& main, const Tray
         x = clamp(anchor_x - w / 2, left, std::max(left, px + monitor->size.width - w - SCREEN_MARGIN));
         y = clamp(anchor_y + GAP_BELOW, top, std::max(top, py + monitor->size.height - h - SCREEN_MARGIN));
     }
-    (void)app.shell().set_window_position(main, PhysicalPosition{to_i32(x), to_i32(y)});
+    (void)app.shell().set_window_position(main, PhysicalPosition{round_to_pixel(x), round_to_pixel(y)});
 }
 
 } // namespace

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace brindle {
 
@@ -32,10 +31,8 @@ std::expected<void, std::string> resize_main_window_to_content(const AppHandle& 
 }
 
 void keep_main_window_visible_for_native_dialog(const AppHandle& app) {
-    const std::uint64_t now = app.clock().current_time_ms();
-    constexpr std::uint64_t largest = std::numeric_limits<std::uint64_t>::max();
     const std::uint64_t deadline =
-        now > largest - NATIVE_DIALOG_KEEP_VISIBLE_MS ? largest : now + NATIVE_DIALOG_KEEP_VISIBLE_MS;
+        saturating_add(app.clock().current_time_ms(), NATIVE_DIALOG_KEEP_VISIBLE_MS);
     // Only the main thread writes this value, so a plain read and store cannot race with another writer.
     auto& keep_until = app.values().KEEP_VISIBLE_UNTIL_MS;
     if (deadline > keep_until.load(std::memory_order_relaxed)) {

@@ -1,8 +1,9 @@
 #include "lib/overlay_placement.hpp"
 
+#include "lib/pixel_rounding.hpp"
+
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace brindle {
 
@@ -47,20 +48,6 @@ std::optional<Monitor> current_or_primary(Shell& shell, const WindowHandle& wind
 double overlay_height(std::size_t rows) {
     const auto n = static_cast<double>(std::clamp<std::size_t>(rows, 1, 3));
     return OVERLAY_ROW_HEIGHT * n + OVERLAY_ROW_GAP * (n - 1);
-}
-
-std::int32_t round_to_pixel(double value) {
-    if (std::isnan(value)) {
-        return 0;
-    }
-    const double rounded = std::round(value);
-    if (rounded <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) {
-        return std::numeric_limits<std::int32_t>::min();
-    }
-    if (rounded >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) {
-        return std::numeric_limits<std::int32_t>::max();
-    }
-    return static_cast<std::int32_t>(rounded);
 }
 
 std::optional<PhysicalPosition> place_overlay(Shell& shell, const WindowHandle& window,

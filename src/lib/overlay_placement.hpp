@@ -29,7 +29,4 @@ double overlay_height(std::size_t rows);
 std::optional<PhysicalPosition> place_overlay(Shell& shell, const WindowHandle& window,
                                               const std::optional<AnchorRect>& anchor, double height);
 
-// Rounds halves away from zero and converts to a signed 32-bit value, saturating; NaN becomes 0.
-std::int32_t round_to_pixel(double value);
-
 } // namespace brindle
