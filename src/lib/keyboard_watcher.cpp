@@ -84,7 +84,7 @@ TapVerdict on_keyboard_event(const AppHandle& app, KeyboardEventType event_type,
 void set_keyboard_watcher_status(ProcessValues& values, KeyboardWatcherStatus status) {
     values.KEYBOARD_WATCHER_READY.store(status.ready, relaxed);
     values.INPUT_MONITORING_TRUSTED.store(status.trusted, relaxed);
-    std::lock_guard guard(values.keyboard_watcher_error_lock);
+    MutexLock guard(values.keyboard_watcher_error_lock);
     values.KEYBOARD_WATCHER_ERROR = std::move(status.error);
 }
 

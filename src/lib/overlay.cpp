@@ -53,7 +53,7 @@ void present_cycle_overlay(OverlayShowRequest request) {
         std::optional<PhysicalPosition> position;
         {
             // Held from the cache check through the monitor queries to the store, never with the state lock.
-            std::lock_guard guard(values.overlay_position_lock);
+            MutexLock guard(values.overlay_position_lock);
             if (values.OVERLAY_POSITION) {
                 position = values.OVERLAY_POSITION;
             } else {

@@ -57,7 +57,7 @@ void hide_overlay_if_current(const AppHandle& app, std::uint64_t sequence) {
 
 void clear_overlay_position(const AppHandle& app) {
     ProcessValues& values = app.values();
-    std::lock_guard guard(values.overlay_position_lock);
+    MutexLock guard(values.overlay_position_lock);
     values.OVERLAY_POSITION.reset();
 }
 

@@ -4,12 +4,12 @@
 // one struct owned by the application handle, not free globals, so every test gets fresh ones.
 // Memory order is relaxed unless a value's comment names another.
 
+#include "lib/thread_annotations.hpp"
 #include "platform/key_codes.hpp"
 #include "shell/geometry.hpp"
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -19,8 +19,8 @@ struct ProcessValues {
     // Keyboard watcher status. The message has its own lock, taken after the state lock, never before.
     std::atomic<bool> KEYBOARD_WATCHER_READY{false};
     std::atomic<bool> INPUT_MONITORING_TRUSTED{false};
-    std::mutex keyboard_watcher_error_lock;
-    std::optional<std::string> KEYBOARD_WATCHER_ERROR; // guarded by keyboard_watcher_error_lock
+    Mutex keyboard_watcher_error_lock;
+    std::optional<std::string> KEYBOARD_WATCHER_ERROR GUARDED_BY(keyboard_watcher_error_lock);
 
     // Session mirrors, written under the state lock, read and written by the keyboard observer without it.
     std::atomic<bool> SESSION_ACTIVE{false};
@@ -48,8 +48,8 @@ struct ProcessValues {
     // Overlay.
     std::atomic<std::uint64_t> OVERLAY_GENERATION{0};
     std::atomic<bool> OVERLAY_VISIBLE{false};
-    std::mutex overlay_position_lock;                 // never taken while the state lock is held
-    std::optional<PhysicalPosition> OVERLAY_POSITION; // guarded by overlay_position_lock
+    Mutex overlay_position_lock; // never taken while the state lock is held
+    std::optional<PhysicalPosition> OVERLAY_POSITION GUARDED_BY(overlay_position_lock);
 
     // Caret probe: true while a probe thread runs (cleared with release ordering).
     std::atomic<bool> PROBE_RUNNING{false};

@@ -25,7 +25,7 @@ Snapshot build_snapshot(const AppHandle& app, const StateRecord& record) {
     snapshot.input_monitoring_trusted = values.INPUT_MONITORING_TRUSTED.load(std::memory_order_relaxed);
     snapshot.keyboard_watcher_ready = values.KEYBOARD_WATCHER_READY.load(std::memory_order_relaxed);
     {
-        std::lock_guard guard(values.keyboard_watcher_error_lock);
+        MutexLock guard(values.keyboard_watcher_error_lock);
         snapshot.keyboard_watcher_error = values.KEYBOARD_WATCHER_ERROR;
     }
     snapshot.enhanced_cycle_enabled = snapshot.input_monitoring_trusted && snapshot.keyboard_watcher_ready;

@@ -8,9 +8,9 @@
 // main thread. Lock order: state lock, then the keyboard-watcher message lock.
 
 #include "lib/clip.hpp"
+#include "lib/thread_annotations.hpp"
 
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -57,13 +57,13 @@ class BrindleState {
 
     // Runs `fn(record)` with the lock held and returns what it returns.
     template <typename Fn> auto with_locked(Fn&& fn) -> std::invoke_result_t<Fn&, StateRecord&> {
-        std::lock_guard guard(lock_);
+        MutexLock guard(lock_);
         return fn(record_);
     }
 
   private:
-    std::mutex lock_;
-    StateRecord record_;
+    Mutex lock_;
+    StateRecord record_ GUARDED_BY(lock_);
 };
 
 } // namespace brindle
