@@ -332,6 +332,9 @@ TEST_F(CycleStepThreads, ConfirmPasteWithNothingEligibleIsRefusedWithoutAHide) {
 
 TEST_F(CycleStepThreads, PasteFailureEndsTheSessionThenHidesTheOverlay) {
     t.pasteboard.refuse_writes(true);
+    // The main thread presents the show before the failed write ends the session (a show that came
+    // later would belong to no session and be dropped).
+    t.pasteboard.set_write_hook([&](const std::string&) { t.shell.drain_main_thread(); });
     std::optional<std::uint64_t> generation_at_snapshot;
     t.shell.set_emit_hook([&](const testing::EmittedEvent& e) {
         if (e.name == "brindle://snapshot") {
