@@ -4,6 +4,7 @@
 #include "support/test_app.hpp"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <future>
 #include <thread>
@@ -259,6 +260,42 @@ TEST(ClipboardReadThreads, AStuckReadTimesOutAndKeepsEveryReadBusyUntilItReturns
     ASSERT_TRUE(after) << after.error();
     ASSERT_TRUE(*after);
     EXPECT_EQ(*(*after)->as_text()->text, "late");
+}
+
+// Makes every thread started with the default attributes fail for the scope: a stack larger than any
+// machine can map. Threads already running are not touched.
+struct UnstartableThreads {
+    UnstartableThreads() {
+        pthread_getattr_default_np(&saved);
+        pthread_attr_t huge;
+        pthread_attr_init(&huge);
+        pthread_attr_setstacksize(&huge, std::size_t{1} << 46);
+        pthread_setattr_default_np(&huge);
+        pthread_attr_destroy(&huge);
+    }
+    ~UnstartableThreads() {
+        pthread_setattr_default_np(&saved);
+        pthread_attr_destroy(&saved);
+    }
+    pthread_attr_t saved;
+};
+
+TEST(ClipboardReadThreads, AWorkerThatCannotStartIsReportedAndReleasesTheFlag) {
+    TestApp t;
+    t.pasteboard.copy_text("still there");
+    ClipboardReadResult refused;
+    {
+        UnstartableThreads no_threads;
+        refused = read_clipboard_with_timeout(t.app, "testing");
+    }
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().starts_with("Failed to start clipboard read: ")) << refused.error();
+    EXPECT_GT(refused.error().size(), std::string_view("Failed to start clipboard read: ").size());
+    EXPECT_FALSE(t.app.values().CLIPBOARD_READ_IN_PROGRESS);
+
+    ClipboardReadResult next = read_clipboard_with_timeout(t.app, "testing");
+    ASSERT_TRUE(next) << next.error();
+    EXPECT_TRUE(*next);
 }
 
 TEST(ClipboardReadThreads, AWorkerThatDiesWithoutAValueIsReportedAndReleasesTheFlag) {

@@ -159,6 +159,15 @@ TEST_F(OverlayPresentationThreads, WithoutAMonitorNothingIsMovedOrCached) {
     EXPECT_TRUE(overlay_visible());
 }
 
+TEST_F(OverlayPresentationThreads, AFailedEventStillShowsTheOverlay) {
+    t.app.values().SESSION_ACTIVE = true;
+    t.shell.fail("emit_app_event");
+    show_and_wait(next_payload(), AnchorRect{100, 200, 1, 18}, Reposition::Place);
+    EXPECT_TRUE(t.shell.window("overlay").visible);
+    EXPECT_TRUE(overlay_visible());
+    EXPECT_EQ(t.app.running_detached_threads(), 1); // its watcher runs
+}
+
 TEST_F(OverlayPresentationThreads, MissingWindowDropsTheRequest) {
     t.shell.remove_window("overlay");
     show_and_wait(next_payload(), AnchorRect{100, 200, 1, 18}, Reposition::Place);

@@ -22,16 +22,14 @@ namespace brindle {
 
 namespace {
 
-// The long-lived threads, in the order they are started. Each entry adapts its body to the table's
-// signature. The order is clipboard watcher, Accessibility trust watcher, Input Monitoring watcher,
-// cycle controller, keyboard activity watcher.
+// The long-lived threads, in the order they are started: clipboard watcher, Accessibility trust
+// watcher, Input Monitoring watcher, cycle controller, keyboard activity watcher.
 constexpr std::array threads_in_start_order{
-    LongLivedThread{"watch_clipboard", [](const AppHandle& app) { watch_clipboard(app); }},
-    LongLivedThread{"watch_accessibility_trust",
-                    [](const AppHandle& app) { watch_accessibility_trust(app); }},
-    LongLivedThread{"watch_input_monitoring", [](const AppHandle& app) { watch_input_monitoring(app); }},
-    LongLivedThread{"run_cycle_controller", [](const AppHandle& app) { run_cycle_controller(app); }},
-    LongLivedThread{"watch_keyboard_activity", [](const AppHandle& app) { watch_keyboard_activity(app); }},
+    LongLivedThread{"watch_clipboard", &watch_clipboard},
+    LongLivedThread{"watch_accessibility_trust", &watch_accessibility_trust},
+    LongLivedThread{"watch_input_monitoring", &watch_input_monitoring},
+    LongLivedThread{"run_cycle_controller", &run_cycle_controller},
+    LongLivedThread{"watch_keyboard_activity", &watch_keyboard_activity},
 };
 
 // Runs `make` on the main thread through the shell and waits for its result on a one-shot channel. On
