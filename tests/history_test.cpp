@@ -1,4 +1,5 @@
 #include "lib/base64.hpp"
+#include "lib/clip_json.hpp"
 #include "lib/history.hpp"
 #include "lib/json_writer.hpp"
 

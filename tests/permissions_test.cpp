@@ -23,5 +23,34 @@ TEST(PermissionRefusal, NamesWhatIsMissingAndNothingWhenAllIsInPlace) {
     EXPECT_EQ(permission_refusal(read_permissions(t.app)), std::nullopt);
 }
 
+TEST(ClearStaleAccessibilityError, ClearsOnlyAccessibilityErrorsOnceTrusted) {
+    struct Case {
+        bool trusted;
+        std::optional<std::string> error;
+        bool cleared;
+    };
+    const Case cases[] = {
+        {true, "Enable Accessibility to use Brindle.", true},
+        {true, "Brindle is blocked by Accessibility permission.", true},
+        {true, "AXIsProcessTrusted: false", true},
+        {true, "enable accessibility", false}, // the match is case-sensitive
+        {true, "Enable Input Monitoring and restart Brindle.", false},
+        {true, std::nullopt, false},
+        {false, "Enable Accessibility to use Brindle.", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error.value_or("absent"));
+        testing::TestApp t;
+        t.accessibility.trusted = c.trusted;
+        t.with_state([&](StateRecord& s) {
+            s.last_status = "before";
+            s.last_error = c.error;
+            clear_stale_accessibility_error(t.app, s);
+            EXPECT_EQ(s.last_error, c.cleared ? std::nullopt : c.error);
+            EXPECT_EQ(s.last_status, c.cleared ? "Accessibility permission is active." : "before");
+        });
+    }
+}
+
 } // namespace
 } // namespace brindle

@@ -1,6 +1,7 @@
 #include "lib/caret_probe.hpp"
 
-#include "lib/startup.hpp"
+#include "lib/fatal_error.hpp"
+#include "lib/probe_log.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -246,8 +247,11 @@ CaretSearch search_caret(const AppHandle& app) {
 void probe_caret_position(const AppHandle& app, const AnchorSender& sender) {
     CaretSearch search = search_caret(app);
     // The log comes before the answer, so a slow write counts against the caller's wait.
-    append_position_log(app.platform().environment, app.platform().caret_probe_log, app.clock(),
-                        search.result, search.lines);
+    Platform& platform = app.platform();
+    if (platform.caret_probe_log != nullptr && position_log_switched_on(platform.environment)) {
+        append_position_log(*platform.caret_probe_log, app.clock().current_time_ms(), search.result,
+                            search.lines);
+    }
     sender.send(search.result);
     app.values().PROBE_RUNNING.store(false, std::memory_order_release);
 }

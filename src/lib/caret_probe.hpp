@@ -11,8 +11,9 @@
 
 #include "lib/anchor_rect.hpp"
 #include "lib/app.hpp"
-#include "lib/ax_geometry.hpp"
+#include "lib/caret_search.hpp"
 #include "lib/one_shot.hpp"
+#include "lib/probe_text.hpp"
 
 #include <optional>
 #include <string_view>

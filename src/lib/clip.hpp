@@ -14,8 +14,6 @@
 
 namespace brindle {
 
-class JsonWriter;
-
 enum class ClipKind : std::uint8_t { Text = 0, Image = 1 };
 enum class ImageFormat : std::uint8_t { Png = 0, Tiff = 1 };
 
@@ -90,11 +88,5 @@ std::string_view kind_word(ClipKind kind);
 // SipHash-1-3 with a zero key over the kind word, 0xFF and the content (framed so that a text and an
 // image with the same bytes differ). The image format is not fed: PNG and TIFF of the same bytes match.
 ClipFingerprint fingerprint_clip(const ClipPayload& payload);
-
-// Writes the "kind" member of an entry or overlay item (with its leading comma when not first).
-void write_kind_field(JsonWriter& writer, ClipKind kind);
-
-// Writes one ClipEntry as a compact JSON object with all eight members, absent values as null.
-void write_clip_entry(JsonWriter& writer, const ClipEntry& entry);
 
 } // namespace brindle

@@ -1,6 +1,6 @@
 #pragma once
-// The page's commands about the state and the running cycle: the current snapshot, and ending the
-// running session on request.
+// The page's command that ends the running cycle on request. (The current snapshot, `get_snapshot`, is
+// the snapshot module's.)
 
 #include "lib/app.hpp"
 #include "lib/snapshot.hpp"
@@ -8,10 +8,6 @@
 namespace brindle {
 
 inline constexpr const char* CYCLE_RESET_STATUS = "Cycle reset.";
-
-// The current snapshot. Refreshes the status-bar icon from it while holding the state lock, which is safe
-// only on the main thread where the refresh runs at once; sends no snapshot event.
-Snapshot get_snapshot(const AppHandle& app);
 
 // Ends a running session keeping its result, sets the status "Cycle reset.", publishes the snapshot and
 // hides the overlay.

@@ -5,7 +5,7 @@
 // web address goes to the process runner as one argument, never through a shell.
 
 #include "lib/app.hpp"
-#include "lib/paste.hpp"
+#include "lib/permissions.hpp"
 #include "lib/snapshot.hpp"
 
 #include <expected>

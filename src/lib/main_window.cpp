@@ -1,8 +1,8 @@
 #include "lib/main_window.hpp"
 
+#include "lib/fatal_error.hpp"
 #include "lib/panel_behavior.hpp"
 #include "lib/pixel_rounding.hpp"
-#include "lib/startup.hpp"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
 #include "lib/overlay.hpp"
 
+#include "lib/fatal_error.hpp"
 #include "lib/overlay_hide.hpp"
 #include "lib/overlay_placement.hpp"
 #include "lib/panel_behavior.hpp"
-#include "lib/startup.hpp"
 
 #include <cstdio>
 

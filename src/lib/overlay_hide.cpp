@@ -1,6 +1,5 @@
 #include "lib/overlay_hide.hpp"
 
-#include "lib/overlay.hpp"
 #include "lib/sessions.hpp"
 #include "lib/snapshot.hpp"
 

@@ -1,6 +1,6 @@
 #include "lib/overlay_payload.hpp"
 
-#include "lib/json_writer.hpp"
+#include "lib/clip_json.hpp"
 #include "lib/sessions.hpp"
 
 #include <algorithm>

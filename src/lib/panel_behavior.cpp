@@ -1,6 +1,6 @@
 #include "lib/panel_behavior.hpp"
 
-#include "lib/startup.hpp"
+#include "lib/fatal_error.hpp"
 
 #include <string>
 

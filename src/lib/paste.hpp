@@ -28,8 +28,6 @@ inline constexpr std::uint64_t SUPPRESSION_WINDOW_MS = 1500;
 inline constexpr std::uint64_t PASTE_SETTLE_MS = 40;
 inline constexpr std::uint64_t RESTORE_DELAY_MS = 160;
 
-inline constexpr const char* ACCESSIBILITY_ACTIVE_STATUS = "Accessibility permission is active.";
-
 // Pastes `payload` into the focused application. `replace_previous`: the paste replaces the previous
 // step's paste, so Command+Z goes first. The error is the text the caller records as the paste failure.
 std::expected<void, std::string> paste_clip(const AppHandle& app, const ClipPayload& payload,
@@ -37,15 +35,5 @@ std::expected<void, std::string> paste_clip(const AppHandle& app, const ClipPayl
 
 // Posts Command+letter; "V", "v", "Z" and "z" are supported.
 std::expected<void, std::string> send_command_keystroke(const AppHandle& app, char letter);
-
-// The raw facts behind an Accessibility failure, seven lines; never fails.
-std::string build_accessibility_diagnostics(const AppHandle& app, std::string_view operation);
-
-// The application bundle (a folder named "<name>.app") the running executable lies in, or nothing.
-std::optional<std::string> find_app_bundle(const AppHandle& app);
-
-// With the lock held by the caller: once the process is trusted, an error that speaks of Accessibility
-// is stale and goes, and the status says the permission is active.
-void clear_stale_accessibility_error(const AppHandle& app, StateRecord& state);
 
 } // namespace brindle

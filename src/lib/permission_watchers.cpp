@@ -2,7 +2,6 @@
 
 #include "lib/keyboard_watcher.hpp"
 #include "lib/overlay_hide.hpp"
-#include "lib/paste.hpp"
 #include "lib/permissions.hpp"
 #include "lib/sessions.hpp"
 #include "lib/shortcuts.hpp"

@@ -25,4 +25,15 @@ std::optional<std::string> permission_refusal(const Permissions& permissions) {
     return std::nullopt;
 }
 
+void clear_stale_accessibility_error(const AppHandle& app, StateRecord& state) {
+    if (!app.platform().accessibility->is_process_trusted() || !state.last_error) {
+        return;
+    }
+    if (state.last_error->find("Accessibility") != std::string::npos ||
+        state.last_error->find("AXIsProcessTrusted") != std::string::npos) {
+        state.last_error.reset();
+        state.last_status = ACCESSIBILITY_ACTIVE_STATUS;
+    }
+}
+
 } // namespace brindle

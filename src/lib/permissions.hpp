@@ -15,6 +15,7 @@ inline constexpr const char* ACCESSIBILITY_REQUIRED_TEXT = "Enable Accessibility
 inline constexpr const char* INPUT_MONITORING_REQUIRED_TEXT = "Enable Input Monitoring and restart Brindle.";
 inline constexpr const char* BOTH_PERMISSIONS_REQUIRED_TEXT =
     "Enable Accessibility and Input Monitoring to use Brindle.";
+inline constexpr const char* ACCESSIBILITY_ACTIVE_STATUS = "Accessibility permission is active.";
 
 struct Permissions {
     bool accessibility_trusted = false;
@@ -29,5 +30,9 @@ Permissions read_permissions(const AppHandle& app);
 // The text that says what is missing, or nothing when all three are in place. A keyboard watcher that is
 // not ready needs a restart after Input Monitoring was granted, so it is reported as Input Monitoring.
 std::optional<std::string> permission_refusal(const Permissions& permissions);
+
+// With the lock held by the caller: once the process is trusted, an error that speaks of Accessibility
+// is stale and goes, and the status says the permission is active.
+void clear_stale_accessibility_error(const AppHandle& app, StateRecord& state);
 
 } // namespace brindle

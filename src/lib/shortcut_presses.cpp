@@ -1,7 +1,7 @@
 #include "lib/shortcut_presses.hpp"
 
 #include "lib/cycle_step.hpp"
-#include "lib/startup.hpp"
+#include "lib/fatal_error.hpp"
 
 namespace brindle {
 

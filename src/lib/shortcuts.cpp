@@ -1,6 +1,6 @@
 #include "lib/shortcuts.hpp"
 
-#include "lib/startup.hpp"
+#include "lib/fatal_error.hpp"
 #include "lib/unicode_text.hpp"
 
 #include <array>

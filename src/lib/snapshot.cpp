@@ -1,7 +1,7 @@
 #include "lib/snapshot.hpp"
 
-#include "lib/json_writer.hpp"
-#include "lib/tray_status.hpp"
+#include "lib/clip_json.hpp"
+#include "lib/permissions.hpp"
 
 #include <mutex>
 
@@ -148,8 +148,17 @@ EmitBufferCache& emit_buffers() {
 
 } // namespace
 
+TrayState tray_state(const Snapshot& snapshot) {
+    return TrayState{
+        .accessibility_trusted = snapshot.accessibility_trusted,
+        .enhanced_cycle_enabled = snapshot.enhanced_cycle_enabled,
+        .update_available = snapshot.update_available,
+        .saved_clips = snapshot.history.size(),
+    };
+}
+
 void emit_snapshot(const AppHandle& app, const Snapshot& snapshot) {
-    update_tray_status(app, snapshot);
+    update_tray_status(app, tray_state(snapshot));
     std::string json = emit_buffers().take();
     serialize_snapshot_into(json, snapshot);
     // Delivery failures are dropped on purpose: the next snapshot carries the whole state again.
@@ -161,6 +170,17 @@ void publish_snapshot(const AppHandle& app) {
     Snapshot snapshot =
         app.lookup_app_state().with_locked([&](StateRecord& record) { return build_snapshot(app, record); });
     emit_snapshot(app, snapshot);
+}
+
+Snapshot get_snapshot(const AppHandle& app) {
+    return app.lookup_app_state().with_locked([&](StateRecord& state) {
+        clear_stale_accessibility_error(app, state);
+        Snapshot snapshot = build_snapshot(app, state);
+        // On the main thread the icon refresh runs at once and waits for no one, so it may happen under
+        // the lock; the page asked for the state and gets no event.
+        update_tray_status(app, tray_state(snapshot));
+        return snapshot;
+    });
 }
 
 } // namespace brindle

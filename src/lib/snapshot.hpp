@@ -1,12 +1,14 @@
 #pragma once
 // The Snapshot: the one report of the system's state that leaves the native side, as the payload of the
-// "brindle://snapshot" event and as the answer of most commands. It is built under the state lock and
+// "brindle://snapshot" event, as the answer of most commands (`get_snapshot` among them) and as what the
+// status-bar icon shows. It is built under the state lock and
 // is a self-contained value afterwards: the large texts it carries are shared immutable buffers of the
 // history, so building it costs work per entry, not per byte, and it stays valid whatever happens to the
 // history later.
 
 #include "lib/app.hpp"
 #include "lib/clip.hpp"
+#include "lib/tray_status.hpp"
 
 #include <optional>
 #include <string>
@@ -56,5 +58,13 @@ void emit_snapshot(const AppHandle& app, const Snapshot& snapshot);
 
 // Lock, build, release, emit: for callers that changed nothing under the lock themselves.
 void publish_snapshot(const AppHandle& app);
+
+// What the status-bar icon shows of the snapshot.
+TrayState tray_state(const Snapshot& snapshot);
+
+// The page's command `get_snapshot`: the current snapshot, after a stale Accessibility error was cleared.
+// Refreshes the status-bar icon from it while holding the state lock, which is safe only on the main
+// thread, where the refresh runs at once; sends no snapshot event.
+Snapshot get_snapshot(const AppHandle& app);
 
 } // namespace brindle

@@ -13,8 +13,6 @@
 
 #include <array>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <system_error>
 #include <thread>
 
@@ -86,21 +84,6 @@ void start_long_lived_thread(const AppHandle& app, const LongLivedThread& thread
 
 std::span<const LongLivedThread> long_lived_threads() {
     return threads_in_start_order;
-}
-
-void fatal_internal_error(std::string_view message) {
-    std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
-    std::fflush(stderr);
-    std::_Exit(EXIT_FAILURE);
-}
-
-void end_process(int exit_code) {
-    // The detached threads (watchers, probes, readers) still sleep on the clock and use process-wide
-    // objects such as the emit buffer; the destructors a normal exit runs would pull these out from
-    // under them. What was written is flushed, and the process ends without running any of them.
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(exit_code);
 }
 
 void run() {
@@ -205,7 +188,7 @@ ShellResult setup_app(const AppHandle& app, std::span<const LongLivedThread> thr
     // it waits for nothing; no snapshot event is sent here.
     app.lookup_app_state().with_locked([&](StateRecord& record) {
         const Snapshot snapshot = build_snapshot(app, record);
-        update_tray_status(app, snapshot);
+        update_tray_status(app, tray_state(snapshot));
     });
 
     // 8. The long-lived threads, each with its own handle, detached.

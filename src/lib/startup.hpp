@@ -6,6 +6,7 @@
 // long-lived threads, in the order of `long_lived_threads()`.
 
 #include "lib/app.hpp"
+#include "lib/fatal_error.hpp"
 
 #include <expected>
 #include <span>
@@ -49,13 +50,5 @@ std::expected<MenuItem, std::string> create_tray_menu_item(const AppHandle& app,
 // How a shell runs the setup hook: a failing hook ends the process at once with "Failed to setup app:
 // error encountered during setup hook: " and the hook's error text.
 void call_setup_hook(const SetupHook& hook);
-
-// Writes "<message>" to standard error and ends the process at once, without unwinding.
-[[noreturn]] void fatal_internal_error(std::string_view message);
-
-// Ends the process with `exit_code` once the event loop has ended: flushes standard output and standard
-// error and exits without running static destructors, which detached threads may still depend on. The
-// desktop entry calls it with what `run_with` returns.
-[[noreturn]] void end_process(int exit_code);
 
 } // namespace brindle

@@ -1,7 +1,5 @@
 #include "lib/tray_status.hpp"
 
-#include "lib/snapshot.hpp"
-
 #include <brindle_icons.hpp>
 
 #include <string>
@@ -18,20 +16,20 @@ std::span<const unsigned char> attention_tray_icon() {
     return embedded::attention_tray_png;
 }
 
-void update_tray_status(const AppHandle& app, const Snapshot& snapshot) {
+void update_tray_status(const AppHandle& app, const TrayState& state) {
     Shell& shell = app.shell();
     if (!shell.find_tray_icon(TRAY_ICON_ID)) {
         return;
     }
-    const bool accessibility = snapshot.accessibility_trusted;
-    const bool enhanced = snapshot.enhanced_cycle_enabled;
-    const std::string count = std::to_string(snapshot.history.size());
+    const bool accessibility = state.accessibility_trusted;
+    const bool enhanced = state.enhanced_cycle_enabled;
+    const std::string count = std::to_string(state.saved_clips);
 
     std::string tooltip = "Brindle - ";
     std::span<const unsigned char> image = attention_tray_icon();
     std::optional<std::string> title;
     if (accessibility && enhanced) {
-        if (snapshot.update_available) {
+        if (state.update_available) {
             tooltip += "Update available \u00B7 ";
             image = update_tray_icon();
         } else {

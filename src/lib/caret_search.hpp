@@ -1,31 +1,23 @@
 #pragma once
 // Reading geometry out of another application's accessibility tree: attribute reads that keep their error
-// code, short strings, array descriptions, the bounds of a text range, the caret of a text element and a
-// bounded search below an element for a focused element that reports a caret. Also the rule that turns a
-// rectangle read from the system into an AnchorRect, the texts of the probe's diagnostic lines and the
-// optional log they are appended to.
+// code, short strings, the rule that turns a rectangle read from the system into an AnchorRect, the bounds
+// of a text range, the caret of a text element and a bounded search below an element for a focused
+// element that reports a caret.
 //
 // Everything here runs on the caret probe's thread and keeps no state. Elements are borrowed from the
-// caller; every value read is released when it goes out of scope. The diagnostic texts describe geometry,
-// roles and identifiers only: no attribute that carries the user's text is ever read or written out.
+// caller; every value read is released when it goes out of scope. No attribute that carries the user's
+// text is ever read.
 
 #include "lib/anchor_rect.hpp"
 #include "platform/ax_element.hpp"
 #include "platform/ax_names.hpp"
-#include "platform/clock.hpp"
-#include "platform/diagnostic_log.hpp"
-#include "platform/environment.hpp"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace brindle {
-
-// The lines one probe records, in order.
-using ProbeLines = std::vector<std::string>;
 
 // Children one descendant search may visit, shared through all its levels.
 inline constexpr std::uint32_t DESCENDANT_SEARCH_BUDGET = 96;
@@ -46,8 +38,6 @@ AxElement& element_of(const AxValue& value);
 AxAttributeResult copy_ax_attribute(AxElement& element, std::string_view name);
 // A string attribute of at most 127 bytes of valid UTF-8 (bytes after a zero byte are dropped).
 std::optional<std::string> copy_ax_string(AxElement& element, std::string_view name);
-// "error=<e> count=<n>", "error=<e> value=nil" or "error=<e> value=not_array".
-std::string describe_ax_array(AxElement& element, std::string_view name);
 
 // The rectangle acceptance rule: a rectangle value that decodes, with a finite x and y and a width and
 // height that are not both zero, becomes (x, y, max(|w|, 1), max(|h|, 18)); NaN sizes become 1 and 18.
@@ -65,40 +55,5 @@ std::optional<AnchorRect> caret_rect(AxElement& element);
 std::optional<AnchorRect> find_descendant_caret(AxElement& element, unsigned depth, std::uint32_t& budget);
 std::optional<AnchorRect> scan_children_for_caret(AxElement& element, std::string_view attribute,
                                                   unsigned depth, std::uint32_t& budget);
-
-// --- diagnostic texts -------------------------------------------------------------------------------
-
-// A number with exactly one digit after the point, correctly rounded from its exact binary value, a tie
-// going to the even digit; "inf" and "-inf" for infinities.
-std::string format_one_decimal(double value);
-// "x=<x> y=<y> w=<w> h=<h>".
-std::string rect_text(const AnchorRect& rect);
-// The rect text, or "none".
-std::string rect_or_none(const std::optional<AnchorRect>& rect);
-// None, or Some("<text>") with quotes, backslashes, control and non-printable characters escaped.
-std::string optional_text(const std::optional<std::string>& text);
-// The process id (0 when it cannot be read) and the error code of reading it.
-AxPidResult read_pid(AxElement& element);
-
-// The texts inside the element lines: selected range, bounds of the selected range, frame, position, size
-// and focused child. Each reads its own attributes again.
-std::string selected_range_text(AxElement& element);
-std::string selected_bounds_text(AxElement& element);
-std::string frame_text(AxElement& element);
-std::string position_text(AxElement& element);
-std::string size_text(AxElement& element);
-std::string focused_child_text(AxElement& element);
-
-inline constexpr std::string_view POSITION_LOG_VARIABLE = "BRINDLE_AX_POSITION_LOG";
-
-// Whether BRINDLE_AX_POSITION_LOG switches the log on: "1", "on", "yes" or "true" once ASCII letters are
-// lower-cased.
-bool position_log_enabled(const char* value);
-
-// The log step at the end of every probe: when `environment` switches it on, appends a header with
-// `result` and then every line to `log` (on Linux "$XDG_STATE_HOME/brindle/ax-position.log"). Without
-// either, nothing is logged.
-void append_position_log(Environment* environment, DiagnosticLog* log, Clock& clock,
-                         const std::optional<AnchorRect>& result, const ProbeLines& lines);
 
 } // namespace brindle
