@@ -7,8 +7,8 @@
 // exactly when it is in the table, a handled call answers exactly once, an unhandled one never,
 // and every success answer is a JSON value.
 
-#include "lib/commands.hpp"
-#include "lib/process_values.hpp"
+#include "lib/base/process_values.hpp"
+#include "lib/commands/commands.hpp"
 #include "support/test_app.hpp"
 
 #include <nlohmann/json.hpp>

@@ -1,4 +1,4 @@
-#include "lib/accessibility_diagnostics.hpp"
+#include "lib/cycle/accessibility_diagnostics.hpp"
 #include "support/test_app.hpp"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "lib/caret_search.hpp"
-#include "lib/probe_text.hpp"
+#include "lib/overlay/caret_search.hpp"
+#include "lib/overlay/probe_text.hpp"
 #include "support/fake_ax_tree.hpp"
 
 #include <gmock/gmock.h>

@@ -1,5 +1,5 @@
-#include "lib/clip.hpp"
-#include "lib/json_writer.hpp"
+#include "lib/base/clip.hpp"
+#include "lib/text/json_writer.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "lib/clipboard.hpp"
+#include "lib/history/clipboard.hpp"
 
 #include "support/latch_gate.hpp"
 #include "support/test_app.hpp"

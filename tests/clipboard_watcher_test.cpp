@@ -1,6 +1,6 @@
-#include "lib/clipboard_watcher.hpp"
+#include "lib/history/clipboard_watcher.hpp"
 
-#include "lib/snapshot.hpp"
+#include "lib/history/snapshot.hpp"
 #include "support/test_app.hpp"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "lib/commands.hpp"
-#include "lib/snapshot.hpp"
+#include "lib/commands/commands.hpp"
+#include "lib/history/snapshot.hpp"
 #include "support/command_runner.hpp"
 #include "support/sample_history.hpp"
 

@@ -1,4 +1,4 @@
-#include "lib/main_window.hpp"
+#include "lib/window/main_window.hpp"
 #include "support/sample_history.hpp"
 #include "support/test_app.hpp"
 

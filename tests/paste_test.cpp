@@ -1,5 +1,5 @@
-#include "lib/accessibility_diagnostics.hpp"
-#include "lib/paste.hpp"
+#include "lib/cycle/accessibility_diagnostics.hpp"
+#include "lib/cycle/paste.hpp"
 #include "support/test_app.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "lib/permissions.hpp"
+#include "lib/base/permissions.hpp"
 
 #include "support/permission_cases.hpp"
 #include "support/test_app.hpp"

@@ -1,4 +1,4 @@
-#include "lib/probe_log.hpp"
+#include "lib/overlay/probe_log.hpp"
 
 #include <gtest/gtest.h>
 

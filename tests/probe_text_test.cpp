@@ -1,4 +1,4 @@
-#include "lib/probe_text.hpp"
+#include "lib/overlay/probe_text.hpp"
 #include "support/fake_ax_tree.hpp"
 
 #include <gmock/gmock.h>

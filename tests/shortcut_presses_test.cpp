@@ -1,5 +1,5 @@
-#include "lib/cycle_controller.hpp"
-#include "lib/shortcut_presses.hpp"
+#include "lib/cycle/cycle_controller.hpp"
+#include "lib/cycle/shortcut_presses.hpp"
 #include "support/eventually.hpp"
 #include "support/sample_history.hpp"
 #include "support/test_app.hpp"

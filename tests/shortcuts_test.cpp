@@ -1,4 +1,4 @@
-#include "lib/shortcuts.hpp"
+#include "lib/cycle/shortcuts.hpp"
 #include "support/test_app.hpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "lib/history.hpp"
-#include "lib/snapshot.hpp"
-#include "lib/tray_status.hpp"
+#include "lib/history/history.hpp"
+#include "lib/history/snapshot.hpp"
+#include "lib/window/tray_status.hpp"
 
 #include "support/test_app.hpp"
 

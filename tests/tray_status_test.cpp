@@ -1,4 +1,4 @@
-#include "lib/tray_status.hpp"
+#include "lib/window/tray_status.hpp"
 
 #include "support/test_app.hpp"
 

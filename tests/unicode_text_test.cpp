@@ -1,4 +1,4 @@
-#include "lib/unicode_text.hpp"
+#include "lib/text/unicode_text.hpp"
 #include "platform/utf8.hpp"
 
 #include <gtest/gtest.h>

@@ -1,15 +1,15 @@
 #include "lib/startup.hpp"
 
-#include "lib/clipboard_watcher.hpp"
-#include "lib/commands.hpp"
-#include "lib/cycle_controller.hpp"
-#include "lib/keyboard_watcher.hpp"
-#include "lib/main_window.hpp"
-#include "lib/one_shot.hpp"
-#include "lib/permission_watchers.hpp"
-#include "lib/snapshot.hpp"
-#include "lib/tray_handlers.hpp"
-#include "lib/tray_status.hpp"
+#include "lib/base/one_shot.hpp"
+#include "lib/commands/commands.hpp"
+#include "lib/cycle/cycle_controller.hpp"
+#include "lib/cycle/keyboard_watcher.hpp"
+#include "lib/cycle/permission_watchers.hpp"
+#include "lib/history/clipboard_watcher.hpp"
+#include "lib/history/snapshot.hpp"
+#include "lib/window/main_window.hpp"
+#include "lib/window/tray_handlers.hpp"
+#include "lib/window/tray_status.hpp"
 
 #include <array>
 #include <cstdio>

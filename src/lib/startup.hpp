@@ -5,8 +5,8 @@
 // status-bar icon with its menu, hides the main window, shows a first tray status and then starts the
 // long-lived threads, in the order of `long_lived_threads()`.
 
-#include "lib/app.hpp"
-#include "lib/fatal_error.hpp"
+#include "lib/base/app.hpp"
+#include "lib/base/fatal_error.hpp"
 
 #include <expected>
 #include <span>
