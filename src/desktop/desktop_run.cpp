@@ -1,0 +1,95 @@
+#include "desktop/desktop_run.hpp"
+
+#include "lib/app_config.hpp"
+#include "lib/startup.hpp"
+#include "platform/clock.hpp"
+#include "platform/x11/x11_platform.hpp"
+#include "shell/gtk/gtk_shell.hpp"
+
+#include "brindle_page_files.hpp"
+
+#include <X11/Xlib.h>
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+namespace brindle::desktop {
+
+namespace {
+
+[[noreturn]] void end_process(int code) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // No static destructors: Brindle's own threads may still be running and use what they would free.
+    std::_Exit(code);
+}
+
+[[noreturn]] void no_display(const std::string& why) {
+    std::fprintf(stderr, "Brindle needs an X11 display (%s).\n", why.c_str());
+    end_process(EXIT_FAILURE);
+}
+
+// Brindle is an X11 client; under Wayland it runs through XWayland, so only DISPLAY matters.
+void require_x11_display() {
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0') {
+        no_display("DISPLAY is not set");
+    }
+    Display* probe = XOpenDisplay(nullptr);
+    if (probe == nullptr) {
+        no_display(std::string("cannot open display ") + display);
+    }
+    XCloseDisplay(probe);
+    gdk_set_allowed_backends("x11");
+    // GTK's own accessibility bridge is kept out of this process: it shares libatspi with the X11
+    // platform layer's accessibility thread, and libatspi's main context is one setting for the whole
+    // process, which that thread claims for itself. With both, the bridge's D-Bus messages were handled on
+    // the platform's thread, inside GTK, and corrupted the heap. The variable is read once, by gtk_init,
+    // and put back afterwards so that programs Brindle starts (a browser) keep their accessibility.
+    const char* bridge = std::getenv("NO_AT_BRIDGE");
+    const std::optional<std::string> saved =
+        bridge != nullptr ? std::optional<std::string>(bridge) : std::nullopt;
+    setenv("NO_AT_BRIDGE", "1", 1);
+    const bool started = gtk_init_check(nullptr, nullptr) == TRUE;
+    if (saved) {
+        setenv("NO_AT_BRIDGE", saved->c_str(), 1);
+    } else {
+        unsetenv("NO_AT_BRIDGE");
+    }
+    if (!started) {
+        no_display(std::string("GTK cannot open display ") + display);
+    }
+}
+
+} // namespace
+
+void run() {
+    // Before anything of the toolkit: the plug-ins grab keys and post synthetic input from threads.
+    XInitThreads();
+    g_set_prgname("brindle");
+    require_x11_display();
+
+    auto platform = x11::make_x11_platform();
+    if (!platform) {
+        std::fprintf(stderr, "Brindle could not start its X11 platform layer: %s\n",
+                     platform.error().c_str());
+        end_process(EXIT_FAILURE);
+    }
+    // What the platform cannot use is no reason not to start: the page tells the user what is missing.
+    if (const auto& error = (*platform)->accessibility_error()) {
+        std::fprintf(stderr, "Brindle accessibility bus unavailable: %s\n", error->c_str());
+    }
+
+    gtk::GtkShellOptions options;
+    options.config = gtk::make_app_config(WEBSITE_HOST);
+    options.page_files = gtk::embedded::app_page_files();
+    const auto shell = gtk::make_gtk_shell(std::move(options));
+    // The shell and the platform are never destroyed: the process ends inside `end_process`.
+    const int code = run_with(*shell, (*platform)->platform(), system_clock());
+    end_process(code);
+}
+
+} // namespace brindle::desktop
