@@ -39,7 +39,10 @@ std::string reverse_domain(std::string_view host) {
     }
     std::string out;
     for (auto it = labels.rbegin(); it != labels.rend(); ++it) {
-        out += (out.empty() ? "" : ".") + std::string(*it);
+        if (!out.empty()) {
+            out += '.';
+        }
+        out.append(*it);
     }
     return out;
 }
