@@ -10,12 +10,12 @@ UNITY_FLAGS ?= -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=32
 FUZZ_SECONDS ?= 20
 FUZZ_CXX ?= clang++-19
 
-.PHONY: deps test test-asan test-tsan fuzz bench run format clean
+.PHONY: deps test test-asan test-tsan fuzz test-e2e bench bench-desktop run format clean
 
 deps:
 	./scripts/install-deps
 
-test: deps test-asan test-tsan fuzz
+test: deps test-asan test-tsan fuzz test-e2e
 
 test-asan:
 	cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DBRINDLE_SANITIZE=ON $(UNITY_FLAGS) $(CMAKE_FLAGS)
@@ -40,10 +40,23 @@ fuzz:
 		corpus ../../fuzz/corpus 2> fuzz.log || (tail -n 80 fuzz.log; exit 1)
 	@grep -E '^Done [0-9]+ runs' build/fuzz/fuzz.log
 
+# The end-to-end suite: the sanitizer build's real binary on a private desktop with real applications
+# (tests/e2e/run; a few minutes).
+test-e2e:
+	cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DBRINDLE_SANITIZE=ON $(UNITY_FLAGS) $(CMAKE_FLAGS)
+	cmake --build build/asan -j $(JOBS) --target brindle
+	tests/e2e/run
+
 bench: deps
 	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DBRINDLE_TESTS=OFF -DBRINDLE_BENCH=ON
 	cmake --build build/release -j $(JOBS) --target brindle_bench
 	./build/release/brindle_bench
+
+# The figures a user feels, measured on a private desktop against the release binary (bench/desktop/run).
+bench-desktop: deps
+	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DBRINDLE_TESTS=OFF
+	cmake --build build/release -j $(JOBS) --target brindle
+	bench/desktop/run
 
 run: deps
 	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DBRINDLE_TESTS=OFF
