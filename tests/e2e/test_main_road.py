@@ -12,12 +12,13 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from Xlib import X  # noqa: E402
 
-from harness import atspi, images, keys, x11  # noqa: E402
+from harness import atspi, images, keys, screen, x11  # noqa: E402
 from harness.case import BrindleCase, in_order, position, screen_size  # noqa: E402
 from harness.proc import wait_until  # noqa: E402
 
 CONFIRM_SWITCH = r"confirm"
 IMAGE_SWITCH = r"image"
+MAGENTA = (255, 0, 255)
 
 
 class MainRoad(BrindleCase):
@@ -74,7 +75,11 @@ class MainRoad(BrindleCase):
             self.assertLessEqual(abs(left - expected_x), 6, f"overlay at {left},{top}, caret {caret}")
             self.assertLessEqual(abs(top - expected_y), 6, f"overlay at {left},{top}, caret {caret}")
             rows = self.overlay_rows()
-            self.assertTrue(rows and "gamma" in rows[0], f"first overlay row is not the pasted clip: {rows!r}")
+            self.assertTrue(rows and position(rows[0][1], "gamma") is not None,
+                            f"the first overlay row is not the pasted clip: {[r[1] for r in rows]!r}")
+            current = [lines for node, lines in rows if atspi.attributes(node).get("current") not in (None, "false")]
+            if current:
+                self.assertEqual(current, [rows[0][1]], "the active row is not the clip being pasted")
             entry.wait_text("note: gamma")
             self.assertTrue(self.brindle.overlay_visible(), "the overlay went away while the shortcut was held")
         finally:
@@ -85,10 +90,9 @@ class MainRoad(BrindleCase):
               file=sys.stderr)
 
     def overlay_rows(self):
-        """The overlay's rows as the accessibility bus shows them, first row first."""
+        """The overlay's rows as the accessibility bus shows them, first row first: (node, text lines)."""
         doc = wait_until(self.brindle.overlay_page, 3, "the overlay page on the accessibility bus")
-        rows = wait_until(lambda: [line for line in atspi.lines(doc) if line.strip()], 3, "overlay rows")
-        return rows
+        return wait_until(lambda: atspi.list_items(doc), 3, "rows in the overlay")
 
     def test_05_confirm_paste_picks_with_arrows(self):
         self.prime("alpha", "beta", "gamma")
@@ -140,10 +144,14 @@ class MainRoad(BrindleCase):
         self.brindle.open_main()
         self.brindle.set_switch(IMAGE_SWITCH, True)
         try:
-            picture = images.png(64, 48, seed=7)
+            picture = images.solid_png(64, 48, MAGENTA)
             self.clipboard.copy(picture, "image/png")
-            thumb = wait_until(lambda: self.thumbnail(), 3, "a thumbnail in the history")
-            self.assertTrue(40 <= thumb[2] <= 48 and 40 <= thumb[3] <= 48, f"thumbnail extents {thumb}")
+            row = wait_until(lambda: self.image_row(), 3, "an image row in the history")
+            x, y, w, h = atspi.extents(row)
+            # The thumbnail sits at the row's left; on screen it must show the image's own colour.
+            shot = screen.grab(os.path.join(self.scratch, "thumbnail.png"), x, y, min(w, 80), h)
+            share = screen.share_of_colour(shot, MAGENTA)
+            self.assertGreater(share, 0.2, f"the image row shows no thumbnail of the image ({share:.0%} magenta)")
             self.brindle.close_main()
             target = self.image_target()
             keys.shortcut()
@@ -154,11 +162,12 @@ class MainRoad(BrindleCase):
             self.brindle.set_switch(IMAGE_SWITCH, False)
             self.brindle.close_main()
 
-    def thumbnail(self):
-        """Extents of the first image shown in the main page's history, or None."""
-        page = self.brindle.main_page()
-        node = atspi.find(page, lambda n: atspi.role(n) in ("image", "img") and (atspi.extents(n) or (0, 0, 0, 0))[2] > 0)
-        return atspi.extents(node) if node is not None else None
+    def image_row(self):
+        """The main page's newest history row that is an image, or None."""
+        for node, lines in atspi.list_items(self.brindle.main_page()):
+            if any("Image - PNG" in line for line in lines):
+                return node
+        return None
 
     def test_08_page_edits_settings_and_shortcut(self):
         self.prime("alpha", "beta", "gamma")
@@ -179,8 +188,9 @@ class MainRoad(BrindleCase):
             self.brindle.set_switch(switch, True)
             self.brindle.set_switch(switch, False)
 
-        # Record Ctrl+Alt+Y as the shortcut by pressing it, as a user does in the shortcut row.
-        self.brindle.press(self.brindle.control(r"shortcut|record"))
+        # Record Ctrl+Alt+Y as the shortcut by pressing it, as a user does in the shortcut row: a click on
+        # the recorder, then the keys.
+        self.brindle.click(self.brindle.control(r"shortcut"))
         time.sleep(0.3)
         keys.press_keys("ctrl+alt+y")
         try:
@@ -199,7 +209,7 @@ class MainRoad(BrindleCase):
             entry.stop()
         finally:
             self.brindle.open_main()
-            self.brindle.press(self.brindle.control(r"shortcut|record"))
+            self.brindle.click(self.brindle.control(r"shortcut"))
             time.sleep(0.3)
             keys.press_keys("shift+super+v")
             wait_until(lambda: x11.key_grabbed_by_other("v", X.ShiftMask | X.Mod4Mask), 3,

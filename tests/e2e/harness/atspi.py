@@ -188,3 +188,16 @@ def caret_rect(node):
 
 def text_of(node):
     return own_text(node)
+
+
+def attributes(node):
+    try:
+        return dict(node.get_attributes() or {})
+    except gi.repository.GLib.Error:
+        return {}
+
+
+def list_items(node):
+    """The items of the first list below `node`, each as its text lines."""
+    items = find_all(node, lambda n: role(n) == "list item")
+    return [(item, lines(item)) for item in items]

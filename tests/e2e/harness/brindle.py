@@ -3,6 +3,7 @@ tray, its main window and overlay on the X server, and its page on the accessibi
 
 import os
 import re
+import tempfile
 import time
 
 from Xlib import error as xerror
@@ -40,6 +41,9 @@ class Brindle:
         env = dict(os.environ)
         env.setdefault("ASAN_OPTIONS", "detect_leaks=0:halt_on_error=1:abort_on_error=0")
         env.setdefault("UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=1")
+        # The page keeps its settings in local storage under the data home: a fresh one per run, so no
+        # run inherits the switches another left behind.
+        env["XDG_DATA_HOME"] = tempfile.mkdtemp(prefix="data-", dir=os.path.dirname(self.log_path))
         env.update(self.extra_env)
         self._log = open(self.log_path, "wb")
         self.started_at = time.monotonic()

@@ -7,11 +7,14 @@ import sys
 import time
 import unittest
 
-from . import images, keys, x11
-from .brindle import Brindle
+from . import images, keys, screen, x11
+from .brindle import REPO, Brindle
 from .clipboard import Clipboard, scratch_dir
 from .proc import Processes, wait_until
 from .targets import ImageTarget, Mousepad, Xterm, ZenityEntry
+
+
+ARTIFACTS = os.environ.get("BRINDLE_E2E_ARTIFACTS") or os.path.join(REPO, "build", "e2e")
 
 
 def position(lines, word):
@@ -74,6 +77,18 @@ class BrindleCase(unittest.TestCase):
         if failed:
             print(f"\n--- Brindle output (last lines), {self.id()} ---\n{self.brindle.log()[-3000:]}",
                   file=sys.stderr)
+            self.keep_evidence()
+
+    def keep_evidence(self):
+        """A screenshot of the desktop and Brindle's whole output, kept where a failed run can be read."""
+        os.makedirs(ARTIFACTS, exist_ok=True)
+        try:
+            shot = screen.screenshot(os.path.join(ARTIFACTS, f"{self.id()}.png"))
+            with open(os.path.join(ARTIFACTS, f"{self.id()}.log"), "w") as log:
+                log.write(self.brindle.log())
+            print(f"evidence: {shot} and the .log beside it", file=sys.stderr)
+        except AssertionError as failure:
+            print(f"no screenshot: {failure}", file=sys.stderr)
 
     # Steps ------------------------------------------------------------------------------------------
     def copy_and_see(self, *words, timeout=3.0):

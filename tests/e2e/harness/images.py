@@ -24,3 +24,11 @@ def png_of_about(size_bytes, seed=0):
     """A noise PNG of roughly `size_bytes` bytes (within a few per cent)."""
     side = max(1, int((size_bytes / 3) ** 0.5))
     return png(side, side, seed)
+
+
+def solid_png(width, height, rgb):
+    """A PNG of one colour: easy to find again on a screenshot."""
+    row = b"\x00" + bytes(rgb) * width
+    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + _chunk(b"IHDR", header) + _chunk(b"IDAT", zlib.compress(row * height, 9)) +
+            _chunk(b"IEND", b""))
