@@ -10,12 +10,12 @@ UNITY_FLAGS ?= -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=32
 FUZZ_SECONDS ?= 20
 FUZZ_CXX ?= clang++-19
 
-.PHONY: deps test test-asan test-tsan fuzz test-e2e bench bench-desktop run format clean
+.PHONY: deps test test-asan test-tsan fuzz test-web test-e2e bench bench-desktop run format clean
 
 deps:
 	./scripts/install-deps
 
-test: deps test-asan test-tsan fuzz test-e2e
+test: deps test-asan test-tsan fuzz test-web test-e2e
 
 test-asan:
 	cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DBRINDLE_SANITIZE=ON $(UNITY_FLAGS) $(CMAKE_FLAGS)
@@ -39,6 +39,14 @@ fuzz:
 	cd build/fuzz && ./dispatch_fuzz -max_total_time=$(FUZZ_SECONDS) -detect_leaks=0 -dict=../../fuzz/dispatch.dict \
 		corpus ../../fuzz/corpus 2> fuzz.log || (tail -n 80 fuzz.log; exit 1)
 	@grep -E '^Done [0-9]+ runs' build/fuzz/fuzz.log
+
+# The page: type check and Vitest against a fake bridge, then a build into build/web/dist checked in
+# Debian's Chromium (playwright-core) over loopback; its screenshots go to build/screens/.
+test-web:
+	./web/scripts/ensure-deps.sh
+	cd web && npm run --silent typecheck && npx vitest run
+	./web/scripts/build-page.sh build/web/dist
+	BRINDLE_DIST_DIR=$(CURDIR)/build/web/dist BRINDLE_SCREENS_DIR=$(CURDIR)/build/screens node web/test/browser/check.mjs
 
 # The end-to-end suite: the sanitizer build's real binary on a private desktop with real applications
 # (tests/e2e/run; a few minutes).

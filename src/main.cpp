@@ -1,5 +1,5 @@
-#include "lib/startup.hpp"
+#include "desktop/desktop_run.hpp"
 
 int main() {
-    brindle::run();
+    brindle::desktop::run();
 }

@@ -1,0 +1,644 @@
+#include "shell/gtk/gtk_shell.hpp"
+
+#include "shell/gtk/main_thread.hpp"
+#include "shell/gtk/page_bridge.hpp"
+#include "shell/gtk/tray_icon.hpp"
+#include "shell/gtk/web_view.hpp"
+#include "shell/gtk/window_settings.hpp"
+
+#ifdef BRINDLE_SHELL_PLUGINS
+#include "shell/gtk/plugins/dialog_plugin.hpp"
+#include "shell/gtk/plugins/global_shortcuts.hpp"
+#include "shell/gtk/plugins/process_plugin.hpp"
+#endif
+#ifdef BRINDLE_TEST_CONTROL
+#include "shell/gtk/test_control.hpp"
+#endif
+
+#include "brindle_shell_scripts.hpp"
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <set>
+
+namespace brindle::gtk {
+
+namespace {
+
+class GtkShell;
+
+struct ShellWindow {
+    GtkShell* shell = nullptr;
+    const WindowConfig* config = nullptr;
+    GtkWidget* widget = nullptr;
+    WebKitWebView* view = nullptr;
+    // Whether the window has the screen's RGBA visual, so its web view can be transparent.
+    bool rgba = false;
+
+    [[nodiscard]] GtkWindow* window() const { return GTK_WINDOW(widget); }
+    [[nodiscard]] const std::string& label() const { return config->label; }
+};
+
+// Ends the process when a callback of our own throws into GTK's C frames, where an exception must not go.
+[[noreturn]] void fatal_exception(const char* where) {
+    std::string text = "unknown error";
+    try {
+        throw;
+    } catch (const std::exception& error) {
+        text = error.what();
+    } catch (...) {
+    }
+    std::fprintf(stderr, "Brindle %s failed: %s\n", where, text.c_str());
+    std::fflush(stderr);
+    std::_Exit(EXIT_FAILURE);
+}
+
+std::string missing_plugin_text(const std::string& plugin) {
+    if (plugin == "updater") {
+        return "Brindle cannot update itself in this build: the self-update plug-in is not part of it.";
+    }
+    return "Brindle's " + plugin + " plug-in is not available.";
+}
+
+class GtkShell final : public Shell {
+  public:
+    explicit GtkShell(GtkShellOptions options) : options_(std::move(options)) {
+        gdk_set_program_class(options_.config.identity.product_name.c_str());
+        g_set_application_name(options_.config.identity.product_name.c_str());
+    }
+
+    // --- start-up ------------------------------------------------------------------------------------
+
+    void register_plugin(Plugin plugin) override { plugins_registered_.push_back(plugin); }
+    void set_setup_hook(SetupHook hook) override { setup_hook_ = std::move(hook); }
+    void set_window_event_handler(WindowEventHandler handler) override { window_events_ = std::move(handler); }
+    void set_command_handler(CommandHandler handler) override { commands_ = std::move(handler); }
+
+    // Runs on a thread of its own: checks what was compiled in, touching nothing of GTK.
+    ShellResult create_app_context() override {
+        const auto& files = options_.page_files;
+        if (std::ranges::find(files, std::string_view("/index.html"), &PageFile::path) == files.end()) {
+            return std::unexpected("the embedded page has no index.html");
+        }
+        for (const WindowConfig& window : options_.config.windows) {
+            if (window.create_at_start && window.label.empty()) {
+                return std::unexpected("a configured window has no label");
+            }
+        }
+        return {};
+    }
+
+    ShellResult build_app() override {
+        if (!main_.is_main_thread()) {
+            return std::unexpected("the application must be built on the main thread");
+        }
+        GdkDisplay* display = gdk_display_get_default();
+        if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) {
+            return std::unexpected("Brindle's window shell needs an X11 display");
+        }
+        context_ = webkit_web_context_new();
+        register_page_scheme(context_, options_.page_files);
+        build_plugins(display);
+        setup_.config = &options_.config;
+        setup_.main = &main_;
+        setup_.bridge_script = std::string(reinterpret_cast<const char*>(::brindle::embedded::bridge_js.data()),
+                                           ::brindle::embedded::bridge_js.size());
+        setup_.on_message = [this](WebKitWebView* view, std::string_view message, const BridgeReply& reply) {
+            try {
+                on_bridge_message(view, message, reply);
+            } catch (...) {
+                reply.answer(std::unexpected("Brindle failed while running a command."));
+            }
+        };
+        g_signal_connect(gdk_screen_get_default(), "composited-changed", G_CALLBACK(on_composited_changed), this);
+        built_ = true;
+        return {};
+    }
+
+    int run_app() override {
+        if (!built_) {
+            return EXIT_FAILURE;
+        }
+        loop_ = g_main_loop_new(nullptr, FALSE);
+        g_idle_add_full(G_PRIORITY_DEFAULT, on_loop_ready, this, nullptr);
+        if (!exit_requested_) {
+            g_main_loop_run(loop_);
+        }
+        // Whatever other threads still queue is dropped now, and their waits end with an error.
+        main_.close();
+        return exit_code_;
+    }
+
+    void exit_app(int code) override {
+        const bool posted = main_.post([this, code] {
+            exit_code_ = code;
+            exit_requested_ = true;
+            if (loop_ != nullptr) {
+                g_main_loop_quit(loop_);
+            }
+        });
+        if (!posted) {
+            // The loop is gone, so nobody else can end the process.
+            std::fflush(stdout);
+            std::fflush(stderr);
+            std::_Exit(code);
+        }
+    }
+
+    // There is no application-wide presence on X11 to change: whether a window shows in the taskbar is
+    // each window's own setting.
+    ShellResult set_activation_policy(ActivationPolicy) override { return {}; }
+
+    GlobalShortcutManager* global_shortcut_manager() override { return shortcuts_.get(); }
+
+    // --- main thread ---------------------------------------------------------------------------------
+
+    [[nodiscard]] bool is_main_thread() const override { return main_.is_main_thread(); }
+
+    ShellResult run_on_main_thread(std::function<void()> task) override {
+        if (!main_.post(std::move(task))) {
+            return std::unexpected(std::string(LOOP_ENDED_TEXT));
+        }
+        return {};
+    }
+
+    ShellResult emit_app_event(std::string_view name, std::string_view payload_json) override {
+        std::string detail = event_detail(name, payload_json);
+        if (!main_.post([this, detail = std::move(detail)] {
+                for (auto& [label, window] : windows_) {
+                    dispatch_page_event(window->view, options_.config, detail);
+                }
+            })) {
+            return std::unexpected(std::string(LOOP_ENDED_TEXT));
+        }
+        return {};
+    }
+
+    // --- windows -------------------------------------------------------------------------------------
+
+    std::optional<WindowHandle> find_webview_window(std::string_view label) override {
+        std::lock_guard guard(labels_lock_);
+        if (!labels_.contains(std::string(label))) {
+            return std::nullopt;
+        }
+        return WindowHandle{std::string(label)};
+    }
+
+    ShellResult show_window(const WindowHandle& handle) override {
+        return on_window(handle, [](ShellWindow& w) -> ShellResult {
+            show_shell_window(w.window());
+            return {};
+        });
+    }
+
+    ShellResult hide_window(const WindowHandle& handle) override {
+        return on_window(handle, [](ShellWindow& w) -> ShellResult {
+            gtk_widget_hide(w.widget);
+            return {};
+        });
+    }
+
+    ShellResult set_window_focus(const WindowHandle& handle) override {
+        return on_window(handle, [](ShellWindow& w) -> ShellResult {
+            gtk_window_present(w.window());
+            return {};
+        });
+    }
+
+    ShellResult prevent_window_close(const WindowEvent& event) override {
+        if (!main_.is_main_thread()) {
+            return std::unexpected("a close request can only be refused on the main thread");
+        }
+        const auto pending = pending_closes_.find(event.close_request);
+        if (pending == pending_closes_.end() || event.kind != WindowEvent::Kind::CloseRequested) {
+            return std::unexpected("the close request of " + event.label + " is no longer pending");
+        }
+        pending->second = true;
+        return {};
+    }
+
+    std::expected<bool, std::string> window_is_visible(const WindowHandle& handle) override {
+        return on_window(handle, [](ShellWindow& w) -> std::expected<bool, std::string> {
+            return gtk_widget_get_visible(w.widget) == TRUE;
+        });
+    }
+
+    ShellResult set_window_size(const WindowHandle& handle, LogicalSize size) override {
+        return on_window(handle, [size](ShellWindow& w) -> ShellResult {
+            return resize_shell_window(w.window(), *w.config, size);
+        });
+    }
+
+    ShellResult set_window_position(const WindowHandle& handle, PhysicalPosition position) override {
+        return on_window(handle, [position](ShellWindow& w) -> ShellResult {
+            move_shell_window(w.window(), position);
+            return {};
+        });
+    }
+
+    std::expected<PhysicalSize, std::string> window_outer_size(const WindowHandle& handle) override {
+        return on_window(handle, [](ShellWindow& w) -> std::expected<PhysicalSize, std::string> {
+            return shell_window_outer_size(w.window());
+        });
+    }
+
+    ShellResult set_window_focusable(const WindowHandle& handle, bool focusable) override {
+        return on_window(handle, [focusable](ShellWindow& w) -> ShellResult {
+            gtk_window_set_accept_focus(w.window(), focusable ? TRUE : FALSE);
+            gtk_window_set_focus_on_map(w.window(), focusable ? TRUE : FALSE);
+            return {};
+        });
+    }
+
+    ShellResult set_window_ignore_cursor_events(const WindowHandle& handle, bool ignore) override {
+        return on_window(handle, [ignore](ShellWindow& w) -> ShellResult {
+            return set_shell_window_click_through(w.window(), ignore);
+        });
+    }
+
+    ShellResult set_window_always_on_top(const WindowHandle& handle, bool on_top) override {
+        return on_window(handle, [on_top](ShellWindow& w) -> ShellResult {
+            gtk_window_set_keep_above(w.window(), on_top ? TRUE : FALSE);
+            return {};
+        });
+    }
+
+    ShellResult set_window_visible_on_all_workspaces(const WindowHandle& handle, bool visible) override {
+        return on_window(handle, [visible](ShellWindow& w) -> ShellResult {
+            if (visible) {
+                gtk_window_stick(w.window());
+            } else {
+                gtk_window_unstick(w.window());
+            }
+            return {};
+        });
+    }
+
+    std::expected<std::optional<Monitor>, std::string> window_current_monitor(const WindowHandle& handle) override {
+        return on_window(handle, [](ShellWindow& w) -> std::expected<std::optional<Monitor>, std::string> {
+            return current_monitor_of(w.window());
+        });
+    }
+
+    std::expected<std::optional<Monitor>, std::string> window_primary_monitor(const WindowHandle& handle) override {
+        return on_window(handle, [](ShellWindow&) -> std::expected<std::optional<Monitor>, std::string> {
+            return primary_monitor();
+        });
+    }
+
+    std::expected<std::vector<Monitor>, std::string> window_available_monitors(const WindowHandle& handle) override {
+        return on_window(handle, [](ShellWindow&) -> std::expected<std::vector<Monitor>, std::string> {
+            return available_monitors();
+        });
+    }
+
+    std::expected<NativeView, std::string> window_native_view(const WindowHandle& handle) override {
+        return on_window(handle, [](ShellWindow& w) -> std::expected<NativeView, std::string> {
+            GdkWindow* gdk = gtk_widget_get_window(w.widget);
+            if (gdk == nullptr) {
+                return std::unexpected("the window " + w.label() + " has no native window yet");
+            }
+            return NativeView{NativeView::Kind::X11Window, static_cast<std::uintptr_t>(gdk_x11_window_get_xid(gdk))};
+        });
+    }
+
+    // --- status-bar icon and menu --------------------------------------------------------------------
+
+    std::expected<Image, std::string> image_from_bytes(const std::uint8_t* data, std::size_t size) override {
+        return decode_image(data, size);
+    }
+
+    std::expected<MenuItem, std::string> create_menu_item(std::string_view id, std::string_view caption) override {
+        if (id.empty()) {
+            return std::unexpected("a menu item needs an id");
+        }
+        return MenuItem{std::string(id), std::string(caption), true};
+    }
+
+    std::expected<Menu, std::string> create_menu() override { return Menu{}; }
+
+    ShellResult append_menu_items(Menu& menu, const std::vector<MenuItem>& items) override {
+        menu.items.insert(menu.items.end(), items.begin(), items.end());
+        return {};
+    }
+
+    ShellResult build_tray_icon(TrayIconConfig config) override {
+        return main_.call([this, config = std::move(config)]() mutable -> ShellResult {
+            std::string id = config.id;
+            auto icon = std::make_unique<TrayIcon>(std::move(config));
+            std::lock_guard guard(tray_lock_);
+            std::erase_if(trays_, [&](const auto& t) { return t->id() == id; });
+            trays_.push_back(std::move(icon));
+            return {};
+        });
+    }
+
+    [[nodiscard]] bool find_tray_icon(std::string_view id) override {
+        std::lock_guard guard(tray_lock_);
+        return std::ranges::any_of(trays_, [&](const auto& t) { return t->id() == id; });
+    }
+
+    ShellResult set_tray_icon(std::string_view id, const Image& image) override {
+        return on_tray(id, [&image](TrayIcon& tray) { return tray.set_image(image); });
+    }
+
+    ShellResult set_tray_title(std::string_view id, const std::optional<std::string>& title) override {
+        return on_tray(id, [&title](TrayIcon& tray) -> ShellResult {
+            tray.set_title(title);
+            return {};
+        });
+    }
+
+    ShellResult set_tray_tooltip(std::string_view id, std::string_view tooltip) override {
+        return on_tray(id, [tooltip = std::string(tooltip)](TrayIcon& tray) -> ShellResult {
+            tray.set_tooltip(tooltip);
+            return {};
+        });
+    }
+
+    // Main thread only.
+    GtkWindow* gtk_window(std::string_view label) {
+        const auto it = windows_.find(std::string(label));
+        return it == windows_.end() ? nullptr : it->second->window();
+    }
+
+  private:
+    template <typename Fn>
+    auto on_window(const WindowHandle& handle, Fn fn) -> std::invoke_result_t<Fn&, ShellWindow&> {
+        using Result = std::invoke_result_t<Fn&, ShellWindow&>;
+        return main_.call([this, label = handle.label, fn = std::move(fn)]() mutable -> Result {
+            const auto it = windows_.find(label);
+            if (it == windows_.end()) {
+                return std::unexpected("Brindle has no window " + label + ".");
+            }
+            return fn(*it->second);
+        });
+    }
+
+    template <typename Fn> ShellResult on_tray(std::string_view id, Fn fn) {
+        return main_.call([this, id = std::string(id), fn = std::move(fn)]() mutable -> ShellResult {
+            TrayIcon* tray = nullptr;
+            {
+                std::lock_guard guard(tray_lock_);
+                for (const auto& t : trays_) {
+                    if (t->id() == id) {
+                        tray = t.get();
+                    }
+                }
+            }
+            if (tray == nullptr) {
+                return std::unexpected("Brindle has no status-bar icon " + id + ".");
+            }
+            return fn(*tray);
+        });
+    }
+
+    void build_plugins(GdkDisplay* display) {
+        (void)display;
+        for (const Plugin plugin : plugins_registered_) {
+            switch (plugin) {
+            case Plugin::GlobalShortcut:
+#ifdef BRINDLE_SHELL_PLUGINS
+                shortcuts_ = make_x11_global_shortcuts(display);
+#endif
+                break;
+            case Plugin::Dialog:
+#ifdef BRINDLE_DIALOG_PROCESS_PLUGINS
+                add_plugin(make_dialog_plugin([this] { return dialog_parent(); }));
+                setup_.dialog_script = std::string(dialog_page_script());
+#endif
+                break;
+            case Plugin::Process:
+#ifdef BRINDLE_DIALOG_PROCESS_PLUGINS
+                add_plugin(make_process_plugin([this](int code) { exit_app(code); }));
+#endif
+                break;
+            case Plugin::Updater:
+                if (options_.make_updater) {
+                    PluginEventSink events = [this](std::string_view name, std::string_view payload) {
+                        (void)emit_app_event(name, payload);
+                    };
+                    if (auto updater = options_.make_updater(options_.config.update_channel, std::move(events))) {
+                        add_plugin(std::move(*updater));
+                    }
+                }
+                break;
+            }
+        }
+    }
+
+    void add_plugin(PluginCommands commands) {
+        std::string name = commands.plugin;
+        plugin_commands_[name] = std::move(commands);
+    }
+
+    // A dialog is modal for the main window while it is shown; otherwise it stands alone.
+    GtkWindow* dialog_parent() {
+        GtkWindow* main = gtk_window("main");
+        return main != nullptr && gtk_widget_get_visible(GTK_WIDGET(main)) ? main : nullptr;
+    }
+
+    static gboolean on_loop_ready(gpointer data) {
+        auto* self = static_cast<GtkShell*>(data);
+        try {
+            self->create_configured_windows();
+#ifdef BRINDLE_TEST_CONTROL
+            start_test_control([self](std::string_view label) -> WebKitWebView* {
+                const auto it = self->windows_.find(std::string(label));
+                return it == self->windows_.end() ? nullptr : it->second->view;
+            });
+#endif
+            if (self->setup_hook_) {
+                ShellResult result = self->setup_hook_();
+                if (!result) {
+                    std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n",
+                                 result.error().c_str());
+                    std::fflush(stderr);
+                    std::_Exit(EXIT_FAILURE);
+                }
+            }
+        } catch (...) {
+            fatal_exception("start-up");
+        }
+        return G_SOURCE_REMOVE;
+    }
+
+    void create_configured_windows() {
+        for (const WindowConfig& config : options_.config.windows) {
+            if (config.create_at_start) {
+                create_window(config);
+            }
+        }
+    }
+
+    void create_window(const WindowConfig& config) {
+        auto window = std::make_unique<ShellWindow>();
+        ShellWindow& w = *window;
+        w.shell = this;
+        w.config = &config;
+        w.widget = create_shell_window(config, &w.rgba);
+        w.view = create_web_view(context_, setup_, config);
+        apply_page_background(w.view, config, w.rgba);
+        attach_web_view(w.window(), w.view, config);
+
+        g_signal_connect(w.widget, "focus-in-event", G_CALLBACK(on_focus_in), &w);
+        g_signal_connect(w.widget, "focus-out-event", G_CALLBACK(on_focus_out), &w);
+        g_signal_connect(w.widget, "delete-event", G_CALLBACK(on_delete), &w);
+        g_signal_connect(w.widget, "destroy", G_CALLBACK(on_destroy), &w);
+        gtk_widget_realize(w.widget);
+        webkit_web_view_load_uri(w.view, window_start_url(options_.config, config).c_str());
+        {
+            std::lock_guard guard(labels_lock_);
+            labels_.insert(config.label);
+        }
+        windows_[config.label] = std::move(window);
+        if (config.visible) {
+            show_shell_window(w.window());
+        }
+    }
+
+    void deliver(const WindowEvent& event) {
+        if (!window_events_) {
+            return;
+        }
+        try {
+            window_events_(event);
+        } catch (...) {
+            fatal_exception("window event handler");
+        }
+    }
+
+    static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+        auto* w = static_cast<ShellWindow*>(data);
+        w->shell->deliver(WindowEvent{.label = w->label(), .kind = WindowEvent::Kind::Focused, .focused = true});
+        return FALSE;
+    }
+
+    static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
+        auto* w = static_cast<ShellWindow*>(data);
+        w->shell->deliver(WindowEvent{.label = w->label(), .kind = WindowEvent::Kind::Focused, .focused = false});
+        return FALSE;
+    }
+
+    // The handler is asked first; the window closes afterwards unless it refused.
+    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+        auto* w = static_cast<ShellWindow*>(data);
+        GtkShell& shell = *w->shell;
+        const std::uint64_t request = shell.next_close_request_++;
+        shell.pending_closes_[request] = false;
+        shell.deliver(WindowEvent{.label = w->label(), .kind = WindowEvent::Kind::CloseRequested, .close_request = request});
+        const bool refused = shell.pending_closes_[request];
+        shell.pending_closes_.erase(request);
+        return refused || !w->config->closable ? TRUE : FALSE;
+    }
+
+    static void on_destroy(GtkWidget*, gpointer data) {
+        auto* w = static_cast<ShellWindow*>(data);
+        GtkShell& shell = *w->shell;
+        const std::string label = w->label();
+        {
+            std::lock_guard guard(shell.labels_lock_);
+            shell.labels_.erase(label);
+        }
+        auto owned = std::move(shell.windows_[label]);
+        shell.windows_.erase(label);
+        g_signal_handlers_disconnect_by_data(owned->widget, owned.get());
+        shell.deliver(WindowEvent{.label = label, .kind = WindowEvent::Kind::Destroyed});
+        // `owned` (and `w` with it) goes last, after the handler has seen the event.
+    }
+
+    static void on_composited_changed(GdkScreen*, gpointer data) {
+        auto* self = static_cast<GtkShell*>(data);
+        for (auto& [label, window] : self->windows_) {
+            apply_page_background(window->view, *window->config, window->rgba);
+        }
+    }
+
+    void on_bridge_message(WebKitWebView* view, std::string_view message, const BridgeReply& reply) {
+        const ShellWindow* window = nullptr;
+        for (const auto& [label, w] : windows_) {
+            if (w->view == view) {
+                window = w.get();
+            }
+        }
+        const char* uri = webkit_web_view_get_uri(view);
+        if (window == nullptr || uri == nullptr || !is_own_page_uri(options_.config, uri)) {
+            reply.answer(std::unexpected("Brindle refused a command from a page that is not its own."));
+            return;
+        }
+        auto call = parse_bridge_message(message);
+        if (!call) {
+            reply.answer(std::unexpected(call.error()));
+            return;
+        }
+        reply.set_command("command " + call->cmd);
+        auto routed = route_bridge_call(options_.config.capability, window->label(), std::move(*call));
+        if (!routed) {
+            reply.answer(std::unexpected(routed.error()));
+            return;
+        }
+        const CommandReply answer = [reply](std::expected<std::string, std::string> result) {
+            reply.answer(std::move(result));
+        };
+        if (routed->kind == RoutedCall::Kind::Core) {
+            if (!commands_ || !commands_(routed->command, routed->args_json, answer)) {
+                answer(std::unexpected("Brindle does not know the command " + routed->command + "."));
+            }
+            return;
+        }
+        const auto plugin = plugin_commands_.find(routed->plugin);
+        if (plugin == plugin_commands_.end() || !plugin->second.handle) {
+            answer(std::unexpected(missing_plugin_text(routed->plugin)));
+            return;
+        }
+        plugin->second.handle(routed->command, routed->args_json, answer);
+    }
+
+    GtkShellOptions options_;
+    MainThread main_;
+    std::vector<Plugin> plugins_registered_;
+    SetupHook setup_hook_;
+    WindowEventHandler window_events_;
+    CommandHandler commands_;
+    bool built_ = false;
+    GMainLoop* loop_ = nullptr;
+    bool exit_requested_ = false;
+    int exit_code_ = 0;
+
+    WebKitWebContext* context_ = nullptr;
+    WebViewSetup setup_;
+    // Main thread only; the labels mirror their keys for lookups from any thread.
+    std::map<std::string, std::unique_ptr<ShellWindow>> windows_;
+    std::mutex labels_lock_;
+    std::set<std::string> labels_;
+    std::uint64_t next_close_request_ = 1;
+    std::map<std::uint64_t, bool> pending_closes_; // request -> refused
+
+    std::unique_ptr<GlobalShortcutManager> shortcuts_;
+    std::map<std::string, PluginCommands> plugin_commands_;
+
+    std::mutex tray_lock_; // held only for the registry's search, never across a tray operation
+    std::vector<std::unique_ptr<TrayIcon>> trays_;
+};
+
+} // namespace
+
+std::unique_ptr<Shell> make_gtk_shell(GtkShellOptions options) {
+    return std::make_unique<GtkShell>(std::move(options));
+}
+
+GtkWindow* gtk_window_of(Shell& shell, std::string_view label) {
+    auto* gtk = dynamic_cast<GtkShell*>(&shell);
+    return gtk != nullptr ? gtk->gtk_window(label) : nullptr;
+}
+
+} // namespace brindle::gtk

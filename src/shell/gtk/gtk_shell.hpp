@@ -1,0 +1,41 @@
+#pragma once
+// The window shell on GTK 3 and WebKitGTK 4.1, for an X11 display. It implements the shell interface the
+// core drives (shell/shell.hpp): both windows from the compiled-in configuration, each with a web view on
+// Brindle's own page scheme, the page bridge, events to the pages, run-on-main-thread, the status-bar
+// icon and the plug-ins (global shortcuts, dialogs, process, self-update).
+//
+// The thread that creates the shell is its main thread and must have initialised GTK on an X11 display;
+// `run_app` runs the GTK main loop there.
+
+#include "shell/gtk/app_config.hpp"
+#include "shell/gtk/page_assets.hpp"
+#include "shell/gtk/plugins/plugin_command.hpp"
+#include "shell/shell.hpp"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+
+using GtkWindow = struct _GtkWindow;
+
+namespace brindle::gtk {
+
+struct GtkShellOptions {
+    AppConfig config;
+    // The page files to serve; static data that outlives the shell.
+    std::span<const PageFile> page_files;
+    // Makes the self-update plug-in when the application is built; without it, the page's calls of the
+    // updater are refused with a text saying so.
+    std::function<std::optional<PluginCommands>(const UpdateChannel& channel, PluginEventSink events)>
+        make_updater;
+};
+
+// The GTK shell. GTK must be initialised on the calling thread.
+std::unique_ptr<Shell> make_gtk_shell(GtkShellOptions options);
+
+// The GTK window behind a label, for code that needs the toolkit's own handle (dialogs, tests); null when
+// there is no such window. Main thread only.
+GtkWindow* gtk_window_of(Shell& shell, std::string_view label);
+
+} // namespace brindle::gtk

@@ -1,0 +1,80 @@
+#include "shell/gtk/page_bridge.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace brindle::gtk {
+
+namespace {
+
+using Json = nlohmann::json;
+
+std::string refused(std::string_view cmd) {
+    return "Brindle refused the command '" + std::string(cmd) + "': this page may not call it.";
+}
+
+bool starts_with_origin(std::string_view uri, std::string_view origin) {
+    // The origin must be followed by the path's slash, so "brindle://app.example" is no match.
+    return uri.size() > origin.size() && uri.starts_with(origin) && uri[origin.size()] == '/';
+}
+
+} // namespace
+
+std::expected<BridgeCall, std::string> parse_bridge_message(std::string_view message) {
+    if (message.size() > MAX_BRIDGE_MESSAGE_BYTES) {
+        return std::unexpected("Brindle refused a command call that is too large.");
+    }
+    Json parsed = Json::parse(message, nullptr, /*allow_exceptions=*/false);
+    if (parsed.is_discarded() || !parsed.is_object()) {
+        return std::unexpected("Brindle could not read a command call: it is not a JSON object.");
+    }
+    const auto cmd = parsed.find("cmd");
+    if (cmd == parsed.end() || !cmd->is_string()) {
+        return std::unexpected("Brindle could not read a command call: it names no command.");
+    }
+    BridgeCall call{cmd->get<std::string>(), "{}"};
+    if (const auto args = parsed.find("args"); args != parsed.end() && !args->is_null()) {
+        if (!args->is_object()) {
+            return std::unexpected("Invalid arguments for command " + call.cmd +
+                                   ": the arguments must be a JSON object.");
+        }
+        call.args_json = args->dump(-1, ' ', false, Json::error_handler_t::replace);
+    }
+    return call;
+}
+
+std::expected<RoutedCall, std::string> route_bridge_call(const Capability& capability,
+                                                         std::string_view window_label, BridgeCall call) {
+    if (!capability_allows(capability, window_label, call.cmd)) {
+        return std::unexpected(refused(call.cmd));
+    }
+    constexpr std::string_view plugin_prefix = "plugin:";
+    if (!call.cmd.starts_with(plugin_prefix)) {
+        return RoutedCall{RoutedCall::Kind::Core, {}, std::move(call.cmd), std::move(call.args_json)};
+    }
+    const std::string_view rest = std::string_view(call.cmd).substr(plugin_prefix.size());
+    const auto bar = rest.find('|');
+    if (bar == std::string_view::npos) {
+        return std::unexpected(refused(call.cmd));
+    }
+    return RoutedCall{RoutedCall::Kind::Plugin, std::string(rest.substr(0, bar)), std::string(rest.substr(bar + 1)),
+                      std::move(call.args_json)};
+}
+
+bool is_own_page_uri(const AppConfig& config, std::string_view uri) {
+    if (starts_with_origin(uri, page_origin())) {
+        return true;
+    }
+    const std::string& dev = config.page_source.dev_server_origin;
+    return !dev.empty() && starts_with_origin(uri, dev);
+}
+
+std::string event_detail(std::string_view name, std::string_view payload_json) {
+    std::string detail = R"({"event":)";
+    detail += Json(std::string(name)).dump(-1, ' ', false, Json::error_handler_t::replace);
+    detail += R"(,"payload":)";
+    detail += payload_json.empty() ? std::string_view("null") : payload_json;
+    detail += '}';
+    return detail;
+}
+
+} // namespace brindle::gtk

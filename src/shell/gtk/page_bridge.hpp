@@ -1,0 +1,49 @@
+#pragma once
+// The native half of the page bridge (docs/page-bridge.md): what a message from the bridge script holds,
+// which way a call goes (a core command or a plug-in command), and what the capability refuses. The GTK
+// glue (script world, message handler, replies) lives in the web view code; this part is plain data so
+// it can be checked without a display.
+
+#include "shell/gtk/app_config.hpp"
+
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace brindle::gtk {
+
+// The isolated script world of the bridge and the name of its message handler.
+inline constexpr std::string_view BRIDGE_WORLD = "brindle-bridge";
+inline constexpr std::string_view BRIDGE_HANDLER = "brindle";
+// Messages longer than this are refused unread; the page's real calls are a few hundred bytes.
+inline constexpr std::size_t MAX_BRIDGE_MESSAGE_BYTES = 1024 * 1024;
+
+// One call as the bridge script forwards it: {"cmd": "...", "args": {...}}.
+struct BridgeCall {
+    std::string cmd;
+    std::string args_json; // always a JSON object
+};
+
+std::expected<BridgeCall, std::string> parse_bridge_message(std::string_view message);
+
+struct RoutedCall {
+    enum class Kind : std::uint8_t { Core, Plugin };
+    Kind kind = Kind::Core;
+    std::string plugin;  // for plug-in calls: "dialog", "process", "updater"
+    std::string command; // the core command, or the plug-in's own command name
+    std::string args_json;
+};
+
+// Checks the call against the capability for the window's page and tells where it goes.
+std::expected<RoutedCall, std::string> route_bridge_call(const Capability& capability,
+                                                         std::string_view window_label, BridgeCall call);
+
+// Whether `uri` lies on one of Brindle's page origins (the embedded page, or the development server in a
+// development build). Only such pages get the bridge, and only to them may a window navigate.
+bool is_own_page_uri(const AppConfig& config, std::string_view uri);
+
+// The detail text of a "brindle:event" DOM event: {"event": name, "payload": payload}.
+std::string event_detail(std::string_view name, std::string_view payload_json);
+
+} // namespace brindle::gtk

@@ -1,0 +1,47 @@
+#pragma once
+// The status-bar icon on X11: a GtkStatusIcon, which embeds itself into the desktop's XEmbed tray (the
+// system tray protocol) and waits for one to appear when there is none. A left press reports the
+// pointer's root position and the icon's geometry, read at press time; a right click opens the menu.
+// Main thread only.
+
+#include "shell/shell.hpp"
+
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+
+using GdkPixbuf = struct _GdkPixbuf;
+
+namespace brindle::gtk {
+
+class TrayIcon {
+  public:
+    // The menu and both handlers are taken from `config`; an image that cannot be shown is dropped.
+    explicit TrayIcon(TrayIconConfig config);
+    ~TrayIcon();
+    TrayIcon(const TrayIcon&) = delete;
+    TrayIcon& operator=(const TrayIcon&) = delete;
+
+    [[nodiscard]] const std::string& id() const { return id_; }
+    ShellResult set_image(const Image& image);
+    // XEmbed trays show no text beside an icon; the title names the icon for the tray and for
+    // assistive technologies, and the count is also in the tooltip.
+    void set_title(const std::optional<std::string>& title);
+    void set_tooltip(const std::string& tooltip);
+
+    // What the icon's signal handlers reach; defined in the source.
+    struct Signals;
+
+  private:
+    std::string id_;
+    std::unique_ptr<Signals> signals_;
+};
+
+// A pixbuf holding a copy of the image, or null when the image is not a consistent RGBA image.
+GdkPixbuf* pixbuf_from_image(const Image& image);
+
+// Decodes PNG (or any format gdk-pixbuf reads) into 8-bit RGBA. Safe on any thread.
+std::expected<Image, std::string> decode_image(const std::uint8_t* data, std::size_t size);
+
+} // namespace brindle::gtk

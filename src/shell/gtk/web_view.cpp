@@ -1,0 +1,248 @@
+#include "shell/gtk/web_view.hpp"
+
+#include "shell/gtk/page_bridge.hpp"
+
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cstdio>
+
+namespace brindle::gtk {
+
+// --- replies -----------------------------------------------------------------------------------------
+
+struct BridgeReply::State {
+    MainThread& main;
+    WebKitScriptMessageReply* reply;
+    JSCContext* context;
+    std::string command;
+    std::atomic<bool> answered{false};
+
+    State(MainThread& m, WebKitScriptMessageReply* r, JSCContext* c, std::string cmd)
+        : main(m), reply(r), context(c), command(std::move(cmd)) {}
+
+    void answer(std::expected<std::string, std::string> result) {
+        if (answered.exchange(true)) {
+            return;
+        }
+        WebKitScriptMessageReply* r = reply;
+        JSCContext* c = context;
+        // After the loop has ended nobody reads the answer; the reply is left to the ending process.
+        (void)main.post([r, c, result = std::move(result)] {
+            if (result) {
+                JSCValue* value = jsc_value_new_string(c, result->c_str());
+                webkit_script_message_reply_return_value(r, value);
+                g_object_unref(value);
+            } else {
+                webkit_script_message_reply_return_error_message(r, result.error().c_str());
+            }
+            webkit_script_message_reply_unref(r);
+            g_object_unref(c);
+        });
+    }
+
+    ~State() {
+        if (!answered.load()) {
+            answer(std::unexpected("Brindle ended the " + command + " without an answer."));
+        }
+    }
+};
+
+BridgeReply::BridgeReply(MainThread& main, WebKitScriptMessageReply* reply, JSCContext* context,
+                         std::string command)
+    : state_(std::make_shared<State>(main, webkit_script_message_reply_ref(reply),
+                                     static_cast<JSCContext*>(g_object_ref(context)), std::move(command))) {}
+
+void BridgeReply::answer(std::expected<std::string, std::string> result) const {
+    state_->answer(std::move(result));
+}
+
+void BridgeReply::set_command(std::string command) const {
+    state_->command = std::move(command);
+}
+
+// --- the page scheme ---------------------------------------------------------------------------------
+
+namespace {
+
+struct SchemeFiles {
+    std::span<const PageFile> files;
+};
+
+void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
+    const auto* scheme = static_cast<const SchemeFiles*>(data);
+    PageResponse page = serve_page_request(scheme->files, webkit_uri_scheme_request_get_uri(request));
+    const gsize size = page.body.size();
+    GBytes* bytes = g_bytes_new(page.body.data(), size);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+    g_object_unref(stream);
+    webkit_uri_scheme_response_set_status(response, static_cast<guint>(page.status), nullptr);
+    webkit_uri_scheme_response_set_content_type(response, page.mime_type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Security-Policy", std::string(PAGE_CONTENT_SECURITY_POLICY).c_str());
+    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+    webkit_uri_scheme_response_set_http_headers(response, headers); // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+}
+
+// --- one view ----------------------------------------------------------------------------------------
+
+struct ViewHooks {
+    const WebViewSetup* setup;
+    std::string label;
+    WebKitWebView* view = nullptr;
+};
+
+gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                           gpointer data) {
+    auto* hooks = static_cast<ViewHooks*>(data);
+    const BridgeReply answer(*hooks->setup->main, reply, jsc_value_get_context(value), "command call");
+    if (!jsc_value_is_string(value)) {
+        answer.answer(std::unexpected("Brindle could not read a command call: it is not a JSON text."));
+        return TRUE;
+    }
+    char* text = jsc_value_to_string(value);
+    const std::string message = text != nullptr ? text : "";
+    g_free(text);
+    hooks->setup->on_message(hooks->view, message, answer);
+    return TRUE;
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+    auto* hooks = static_cast<ViewHooks*>(data);
+    switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        // Any frame, the main one included, may load only Brindle's own page. External links go through
+        // the page's `open_external_url` command instead.
+        if (uri != nullptr && is_own_page_uri(*hooks->setup->config, uri)) {
+            webkit_policy_decision_use(decision);
+        } else {
+            webkit_policy_decision_ignore(decision);
+        }
+        return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+    // No page opens windows of its own.
+    return nullptr;
+}
+
+gboolean on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+    auto* hooks = static_cast<ViewHooks*>(data);
+    if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
+        std::fprintf(stderr, "Brindle page of the window %s stopped unexpectedly; loading it again.\n",
+                     hooks->label.c_str());
+        webkit_web_view_reload(view);
+    }
+    return FALSE;
+}
+
+void free_hooks(gpointer data, GClosure*) {
+    delete static_cast<ViewHooks*>(data);
+}
+
+// The allow-list pattern of the origin: WebKit's patterns name a scheme, a host and a path, no port.
+std::string origin_pattern(std::string_view origin) {
+    std::string pattern(origin);
+    const auto scheme_end = pattern.find("://");
+    const auto port = pattern.find(':', scheme_end == std::string::npos ? 0 : scheme_end + 3);
+    if (port != std::string::npos) {
+        pattern.resize(port);
+    }
+    return pattern + "/*";
+}
+
+WebKitUserScript* own_pages_script(const WebViewSetup& setup, const std::string& source, const char* world) {
+    const std::string own = origin_pattern(page_origin());
+    const std::string dev = setup.config->page_source.dev_server_origin.empty()
+                                ? std::string()
+                                : origin_pattern(setup.config->page_source.dev_server_origin);
+    const char* allow[] = {own.c_str(), dev.empty() ? nullptr : dev.c_str(), nullptr};
+    if (world == nullptr) {
+        return webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    }
+    return webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, allow, nullptr);
+}
+
+} // namespace
+
+void register_page_scheme(WebKitWebContext* context, std::span<const PageFile> files) {
+    const std::string scheme(PAGE_SCHEME);
+    webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_page_request, new SchemeFiles{files},
+                                           [](gpointer data) { delete static_cast<SchemeFiles*>(data); });
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    // A secure context like https, and allowed to load its own module scripts with CORS.
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+}
+
+WebKitWebView* create_web_view(WebKitWebContext* context, const WebViewSetup& setup, const WindowConfig& window) {
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    const std::string world(BRIDGE_WORLD);
+    WebKitUserScript* bridge = own_pages_script(setup, setup.bridge_script, world.c_str());
+    webkit_user_content_manager_add_script(content, bridge);
+    webkit_user_script_unref(bridge);
+    if (!setup.dialog_script.empty()) {
+        WebKitUserScript* dialog = own_pages_script(setup, setup.dialog_script, nullptr);
+        webkit_user_content_manager_add_script(content, dialog);
+        webkit_user_script_unref(dialog);
+    }
+    const std::string handler(BRIDGE_HANDLER);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(),
+                                                                            world.c_str());
+
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_javascript(settings, window.javascript_disabled ? FALSE : TRUE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_enable_developer_extras(settings, setup.config->page_source.dev_server_origin.empty() ? FALSE
+                                                                                                              : TRUE);
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                              content, "settings", settings, nullptr));
+    g_object_unref(settings);
+    g_object_unref(content);
+
+    auto* hooks = new ViewHooks{&setup, window.label, view};
+    const std::string signal = "script-message-with-reply-received::" + handler;
+    g_signal_connect_data(content, signal.c_str(), G_CALLBACK(on_bridge_message), hooks, free_hooks,
+                          GConnectFlags{});
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), hooks);
+    g_signal_connect(view, "create", G_CALLBACK(on_create), hooks);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), hooks);
+    return view;
+}
+
+void dispatch_page_event(WebKitWebView* view, const AppConfig& config, const std::string& detail) {
+    const char* uri = webkit_web_view_get_uri(view);
+    if (uri == nullptr || !is_own_page_uri(config, uri)) {
+        return;
+    }
+    // GVariant strings must be UTF-8; the core's payloads are, and anything else is repaired, not sent raw.
+    gchar* valid = g_utf8_make_valid(detail.data(), static_cast<gssize>(detail.size()));
+    GVariantBuilder args;
+    g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&args, "{sv}", "detail", g_variant_new_take_string(valid));
+    const std::string world(BRIDGE_WORLD);
+    // Run in the bridge's world, so the page's own script cannot stand in for CustomEvent or dispatchEvent.
+    webkit_web_view_call_async_javascript_function(
+        view, "document.dispatchEvent(new CustomEvent('brindle:event', { detail }));", -1,
+        g_variant_builder_end(&args), world.c_str(), nullptr, nullptr, nullptr, nullptr);
+}
+
+} // namespace brindle::gtk

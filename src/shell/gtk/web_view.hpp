@@ -1,0 +1,65 @@
+#pragma once
+// The web views of Brindle's windows: the page scheme they load from, the page bridge in its isolated
+// script world, the navigation policy that keeps every foreign page out, and the events sent to the page.
+// Main thread only, except where a function says otherwise.
+
+#include "shell/gtk/app_config.hpp"
+#include "shell/gtk/main_thread.hpp"
+#include "shell/gtk/page_assets.hpp"
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+using WebKitWebContext = struct _WebKitWebContext;
+using WebKitWebView = struct _WebKitWebView;
+using WebKitScriptMessageReply = struct _WebKitScriptMessageReply;
+using JSCContext = struct _JSCContext;
+
+namespace brindle::gtk {
+
+// The answer to one bridge message. Copies share one answer: the first `answer` wins, later ones do
+// nothing, and when the last copy goes without an answer the page's promise is rejected, so every call
+// settles exactly once. `answer` may be called on any thread; the reply reaches the page on the main
+// thread.
+class BridgeReply {
+  public:
+    BridgeReply(MainThread& main, WebKitScriptMessageReply* reply, JSCContext* context, std::string command);
+    // A JSON text on success, the error text otherwise.
+    void answer(std::expected<std::string, std::string> result) const;
+    // Names the command in the error sent when nobody answers. Call it before sharing the reply.
+    void set_command(std::string command) const;
+
+  private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+// Called on the main thread for each message of a view's bridge: the view, the message text and its reply.
+using BridgeMessageHandler =
+    std::function<void(WebKitWebView* view, std::string_view message, const BridgeReply& reply)>;
+
+// Serves `files` on the page scheme of `context`. The files must outlive the context.
+void register_page_scheme(WebKitWebContext* context, std::span<const PageFile> files);
+
+struct WebViewSetup {
+    const AppConfig* config = nullptr;
+    MainThread* main = nullptr;
+    std::string bridge_script;
+    // Injected into the main world of Brindle's own pages; empty for none.
+    std::string dialog_script;
+    BridgeMessageHandler on_message;
+};
+
+// A web view for `window`, with the bridge and the policy in place, not yet loading anything. `setup`
+// must outlive it.
+WebKitWebView* create_web_view(WebKitWebContext* context, const WebViewSetup& setup, const WindowConfig& window);
+
+// Sends the DOM event "brindle:event" with `detail` to the view's page, when the view shows one of
+// Brindle's own pages.
+void dispatch_page_event(WebKitWebView* view, const AppConfig& config, const std::string& detail);
+
+} // namespace brindle::gtk

@@ -1,0 +1,196 @@
+#include "shell/gtk/window_settings.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace brindle::gtk {
+
+namespace {
+
+int points(double value) {
+    return static_cast<int>(std::lround(std::max(1.0, value)));
+}
+
+Monitor monitor_record(GdkMonitor* monitor) {
+    GdkRectangle area{};
+    gdk_monitor_get_geometry(monitor, &area);
+    const int scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
+    return Monitor{PhysicalPosition{area.x * scale, area.y * scale},
+                   PhysicalSize{static_cast<std::uint32_t>(std::max(0, area.width * scale)),
+                                static_cast<std::uint32_t>(std::max(0, area.height * scale))},
+                   static_cast<double>(scale)};
+}
+
+} // namespace
+
+GtkWidget* create_shell_window(const WindowConfig& config, bool* rgba) {
+    GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* window = GTK_WINDOW(widget);
+    gtk_window_set_title(window, config.title.c_str());
+    // The role tells the two windows apart for the window manager and for tests.
+    gtk_window_set_role(window, config.label.c_str());
+    gtk_window_set_decorated(window, config.decorations ? TRUE : FALSE);
+    gtk_window_set_deletable(window, config.closable ? TRUE : FALSE);
+    gtk_window_set_default_size(window, points(config.size.width), points(config.size.height));
+    GdkGeometry hints{};
+    int mask = 0;
+    if (config.min_size) {
+        hints.min_width = points(config.min_size->width);
+        hints.min_height = points(config.min_size->height);
+        mask |= GDK_HINT_MIN_SIZE;
+    }
+    if (config.max_size) {
+        hints.max_width = points(config.max_size->width);
+        hints.max_height = points(config.max_size->height);
+        mask |= GDK_HINT_MAX_SIZE;
+    }
+    if (mask != 0) {
+        gtk_window_set_geometry_hints(window, nullptr, &hints, static_cast<GdkWindowHints>(mask));
+    }
+    gtk_window_set_resizable(window, config.resizable ? TRUE : FALSE);
+    gtk_window_set_keep_above(window, config.always_on_top ? TRUE : FALSE);
+    gtk_window_set_keep_below(window, config.always_on_bottom ? TRUE : FALSE);
+    if (config.visible_on_all_workspaces) {
+        gtk_window_stick(window);
+    }
+    gtk_window_set_skip_taskbar_hint(window, config.skip_taskbar ? TRUE : FALSE);
+    gtk_window_set_skip_pager_hint(window, config.skip_taskbar ? TRUE : FALSE);
+    gtk_window_set_accept_focus(window, config.focusable ? TRUE : FALSE);
+    gtk_window_set_focus_on_map(window, config.focusable && config.focused ? TRUE : FALSE);
+    if (!config.focusable) {
+        // A window that never takes the focus is a floating tool window to the window manager.
+        gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_UTILITY);
+    }
+    if (config.centred) {
+        gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    }
+    if (config.fullscreen) {
+        gtk_window_fullscreen(window);
+    }
+    if (config.maximized) {
+        gtk_window_maximize(window);
+    }
+    // The window-manager shadow, link previews, content protection, the hidden title and accepting the
+    // first click are macOS window traits with no X11 counterpart: an undecorated X11 window has no
+    // shadow unless a compositor draws one, and the rest does not exist here.
+    *rgba = false;
+    if (config.transparent) {
+        GdkScreen* screen = gtk_widget_get_screen(widget);
+        GdkVisual* visual = gdk_screen_get_rgba_visual(screen);
+        if (visual != nullptr && gdk_screen_is_composited(screen)) {
+            gtk_widget_set_visual(widget, visual);
+            gtk_widget_set_app_paintable(widget, TRUE);
+            *rgba = true;
+        }
+    }
+    return widget;
+}
+
+void attach_web_view(GtkWindow* window, WebKitWebView* view, const WindowConfig& config) {
+    if (!config.drag_drop) {
+        gtk_drag_dest_unset(GTK_WIDGET(view));
+    }
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    gtk_widget_show(GTK_WIDGET(view));
+}
+
+void apply_page_background(WebKitWebView* view, const WindowConfig& config, bool rgba) {
+    const bool see_through = config.transparent && rgba && gdk_screen_is_composited(gdk_screen_get_default());
+    const GdkRGBA colour{1, 1, 1, see_through ? 0.0 : 1.0};
+    webkit_web_view_set_background_color(view, &colour);
+}
+
+void show_shell_window(GtkWindow* window) {
+    if (gtk_window_get_accept_focus(window)) {
+        gtk_window_present(window);
+    } else {
+        gtk_widget_show(GTK_WIDGET(window));
+    }
+}
+
+ShellResult resize_shell_window(GtkWindow* window, const WindowConfig& config, LogicalSize size) {
+    if (!std::isfinite(size.width) || !std::isfinite(size.height) || size.width <= 0 || size.height <= 0) {
+        return std::unexpected("Brindle cannot size a window to " + std::to_string(size.width) + " x " +
+                               std::to_string(size.height) + ".");
+    }
+    int width = points(size.width);
+    int height = points(size.height);
+    if (config.min_size) {
+        width = std::max(width, points(config.min_size->width));
+        height = std::max(height, points(config.min_size->height));
+    }
+    // A window the user may not resize is held at its size request; the request is what moves it.
+    if (!gtk_window_get_resizable(window)) {
+        gtk_widget_set_size_request(GTK_WIDGET(window), width, height);
+    }
+    gtk_window_resize(window, width, height);
+    return {};
+}
+
+void move_shell_window(GtkWindow* window, PhysicalPosition position) {
+    const int scale = std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window)));
+    gtk_window_move(window, position.x / scale, position.y / scale);
+}
+
+PhysicalSize shell_window_outer_size(GtkWindow* window) {
+    const int scale = std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window)));
+    int width = 0;
+    int height = 0;
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+    if (gdk != nullptr && gtk_widget_get_mapped(GTK_WIDGET(window))) {
+        GdkRectangle frame{};
+        gdk_window_get_frame_extents(gdk, &frame);
+        width = frame.width;
+        height = frame.height;
+    } else {
+        gtk_window_get_size(window, &width, &height);
+    }
+    return PhysicalSize{static_cast<std::uint32_t>(std::max(0, width * scale)),
+                        static_cast<std::uint32_t>(std::max(0, height * scale))};
+}
+
+ShellResult set_shell_window_click_through(GtkWindow* window, bool ignore) {
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+    if (gdk == nullptr) {
+        return std::unexpected("the window has no native window yet");
+    }
+    if (ignore) {
+        cairo_region_t* empty = cairo_region_create();
+        gdk_window_input_shape_combine_region(gdk, empty, 0, 0);
+        cairo_region_destroy(empty);
+    } else {
+        gdk_window_input_shape_combine_region(gdk, nullptr, 0, 0);
+    }
+    return {};
+}
+
+std::optional<Monitor> current_monitor_of(GtkWindow* window) {
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+    if (gdk == nullptr) {
+        return std::nullopt;
+    }
+    GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(gdk), gdk);
+    return monitor != nullptr ? std::optional(monitor_record(monitor)) : std::nullopt;
+}
+
+std::optional<Monitor> primary_monitor() {
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(gdk_display_get_default());
+    return monitor != nullptr ? std::optional(monitor_record(monitor)) : std::nullopt;
+}
+
+std::vector<Monitor> available_monitors() {
+    GdkDisplay* display = gdk_display_get_default();
+    std::vector<Monitor> monitors;
+    const int count = gdk_display_get_n_monitors(display);
+    for (int i = 0; i < count; ++i) {
+        if (GdkMonitor* monitor = gdk_display_get_monitor(display, i)) {
+            monitors.push_back(monitor_record(monitor));
+        }
+    }
+    return monitors;
+}
+
+} // namespace brindle::gtk

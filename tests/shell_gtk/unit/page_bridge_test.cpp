@@ -1,0 +1,102 @@
+// The native half of the page bridge: reading a call, routing it by the capability, telling Brindle's own
+// pages from any other, and the event detail the pages receive.
+
+#include "shell/gtk/page_bridge.hpp"
+
+#include "lib/commands.hpp"
+#include "support/test_app.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace brindle::gtk {
+namespace {
+
+const AppConfig config = make_app_config("brindle.app");
+
+TEST(PageBridge, ReadsACallAndKeepsItsArgumentsAsAnObject) {
+    auto call = parse_bridge_message(R"({"cmd":"remove_history_item","args":{"id":"clip-3"}})");
+    ASSERT_TRUE(call) << call.error();
+    EXPECT_EQ(call->cmd, "remove_history_item");
+    EXPECT_EQ(nlohmann::json::parse(call->args_json), nlohmann::json({{"id", "clip-3"}}));
+
+    for (const char* without_args : {R"({"cmd":"get_snapshot"})", R"({"cmd":"get_snapshot","args":null})"}) {
+        auto bare = parse_bridge_message(without_args);
+        ASSERT_TRUE(bare) << without_args;
+        EXPECT_EQ(bare->args_json, "{}");
+    }
+}
+
+TEST(PageBridge, RefusesMalformedCalls) {
+    const std::string huge = R"({"cmd":"get_snapshot","args":{"x":")" + std::string(MAX_BRIDGE_MESSAGE_BYTES, 'a') +
+                             R"("}})";
+    for (const std::string& message :
+         {std::string("not json"), std::string("[]"), std::string(R"("get_snapshot")"), std::string("{}"),
+          std::string(R"({"cmd":7})"), std::string(R"({"cmd":"get_snapshot","args":[1]})"),
+          std::string(R"({"cmd":"get_snapshot","args":"x"})"), std::string("{\"cmd\":\"\xff\"}"), huge}) {
+        EXPECT_FALSE(parse_bridge_message(message)) << message.substr(0, 60);
+    }
+}
+
+TEST(PageBridge, RoutesCoreAndPluginCallsAndRefusesTheRest) {
+    auto core = route_bridge_call(config.capability, "main", {"set_image_history_enabled", R"({"enabled":true})"});
+    ASSERT_TRUE(core) << core.error();
+    EXPECT_EQ(core->kind, RoutedCall::Kind::Core);
+    EXPECT_EQ(core->command, "set_image_history_enabled");
+    EXPECT_EQ(core->args_json, R"({"enabled":true})");
+
+    auto plugin = route_bridge_call(config.capability, "overlay", {"plugin:dialog|ask", R"({"message":"Sure?"})"});
+    ASSERT_TRUE(plugin) << plugin.error();
+    EXPECT_EQ(plugin->kind, RoutedCall::Kind::Plugin);
+    EXPECT_EQ(plugin->plugin, "dialog");
+    EXPECT_EQ(plugin->command, "ask");
+
+    for (const char* cmd : {"plugin:global-shortcut|register", "delete_everything", "plugin:process"}) {
+        auto refused = route_bridge_call(config.capability, "main", {cmd, "{}"});
+        ASSERT_FALSE(refused) << cmd;
+        EXPECT_EQ(refused.error(), "Brindle refused the command '" + std::string(cmd) + "': this page may not call it.");
+    }
+    EXPECT_FALSE(route_bridge_call(config.capability, "devtools", {"get_snapshot", "{}"}));
+}
+
+// A name the capability lets through but the core does not know would be refused at run time as unknown;
+// the two tables must agree.
+TEST(PageBridge, EveryCoreCommandOfTheCapabilityIsKnownToTheCore) {
+    testing::TestApp t;
+    int known = 0;
+    for (const Permission& permission : config.capability.permissions) {
+        for (const std::string& command : permission.commands) {
+            if (command.starts_with("plugin:")) {
+                continue;
+            }
+            int answers = 0;
+            const bool found = dispatch_command(t.app, command, "{}", [&](auto) { ++answers; });
+            EXPECT_TRUE(found) << command;
+            EXPECT_EQ(answers, 1) << command;
+            ++known;
+        }
+    }
+    EXPECT_EQ(known, 17);
+}
+
+TEST(PageBridge, OnlyBrindlesOwnOriginIsItsPage) {
+    for (const char* own : {"brindle://app/index.html", "brindle://app/index.html?overlay=1", "brindle://app/x/y"}) {
+        EXPECT_TRUE(is_own_page_uri(config, own)) << own;
+    }
+    for (const char* foreign :
+         {"brindle://app", "brindle://app.example.com/index.html", "brindle://apple/index.html",
+          "brindle://other/index.html", "https://app/index.html", "http://localhost:1431/index.html",
+          "about:blank", "data:text/html,<p>", "file:///index.html", "brindle:app/index.html", ""}) {
+        EXPECT_FALSE(is_own_page_uri(config, foreign)) << foreign;
+    }
+}
+
+TEST(PageBridge, EventDetailCarriesTheNameAndThePayload) {
+    const auto detail = nlohmann::json::parse(event_detail("brindle://snapshot", R"({"history":[]})"));
+    EXPECT_EQ(detail, nlohmann::json({{"event", "brindle://snapshot"}, {"payload", {{"history", nlohmann::json::array()}}}}));
+    EXPECT_EQ(nlohmann::json::parse(event_detail("brindle://main-window-shown", "")),
+              nlohmann::json({{"event", "brindle://main-window-shown"}, {"payload", nullptr}}));
+}
+
+} // namespace
+} // namespace brindle::gtk
