@@ -289,47 +289,9 @@ label:
     }
 }
 
-// HOME in a fresh temporary folder and the log switch set, both put back afterwards.
-class LogEnvironment {
-  public:
-    explicit LogEnvironment(const char* switch_value) {
-        char pattern[] = "/tmp/brindle-probe-XXXXXX";
-        home_ = ::mkdtemp(pattern);
-        save("HOME");
-        save("BRINDLE_AX_POSITION_LOG");
-        ::setenv("HOME", home_.c_str(), 1);
-        ::setenv("BRINDLE_AX_POSITION_LOG", switch_value, 1);
-    }
-    ~LogEnvironment() {
-        for (const auto& [name, value] : saved_) {
-            value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
-        }
-        std::filesystem::remove_all(home_);
-    }
-    LogEnvironment(const LogEnvironment&) = delete;
-    LogEnvironment& operator=(const LogEnvironment&) = delete;
-
-    const std::string& home() const { return home_; }
-    std::filesystem::path log_file() const { return home_ + "/Library/Logs/Brindle/ax-position.log"; }
-    std::string log() const {
-        std::ifstream in(log_file());
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
-  private:
-    void save(const std::string& name) {
-        const char* value = std::getenv(name.c_str());
-        saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-    }
-    std::string home_;
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
-
 TEST(CaretProbeThreads, AppendsOneLogBlockPerProbe) {
-    LogEnvironment env("Yes");
     TestApp t;
+    t.environment.set("BRINDLE_AX_POSITION_LOG", "Yes");
     t.ax_tree.load(TEXT_FIELD);
     EXPECT_EQ(probe_anchor(t.app), TEXT_FIELD_CARET);
     ASSERT_TRUE(testing::eventually([&] { return !t.app.values().PROBE_RUNNING.load(); }));
@@ -338,36 +300,39 @@ TEST(CaretProbeThreads, AppendsOneLogBlockPerProbe) {
     for (const std::string& line : TEXT_FIELD_LINES) {
         expected += line + "\n";
     }
-    EXPECT_EQ(env.log(), expected);
+    EXPECT_EQ(t.caret_probe_log.text(), expected);
 
     t.clock.advance(1234);
     t.accessibility.trusted = false;
     EXPECT_EQ(probe_anchor(t.app), std::nullopt);
     ASSERT_TRUE(testing::eventually([&] { return !t.app.values().PROBE_RUNNING.load(); }));
     expected += "---- 1700000001234 result=none ----\naccessibility_trusted=false\n";
-    EXPECT_EQ(env.log(), expected);
+    EXPECT_EQ(t.caret_probe_log.text(), expected);
 }
 
-TEST(CaretProbeThreads, LogSwitchedOffOrUnwritableLeavesNoFile) {
-    {
-        LogEnvironment env("off");
+TEST(CaretProbeThreads, LogSwitchedOffOrMissingIsNotWritten) {
+    const std::optional<std::string> switched_off[] = {"off", "", std::nullopt};
+    for (const auto& value : switched_off) {
         TestApp t;
+        t.environment.set("BRINDLE_AX_POSITION_LOG", value);
         t.ax_tree.load(TEXT_FIELD);
         EXPECT_EQ(probe_anchor(t.app), TEXT_FIELD_CARET);
         ASSERT_TRUE(testing::eventually([&] { return !t.app.values().PROBE_RUNNING.load(); }));
-        EXPECT_FALSE(std::filesystem::exists(env.home() + "/Library"));
+        EXPECT_EQ(t.caret_probe_log.text(), "");
     }
-    {
-        // HOME is a file, so the folder cannot be created under it; the probe answers as usual.
-        LogEnvironment env("1");
-        const std::string file_home = env.home() + "/not-a-folder";
-        std::ofstream(file_home) << "x";
-        ::setenv("HOME", file_home.c_str(), 1);
+    // Switched on, but the platform has no log or no environment: the probe answers as usual.
+    for (const bool log : {false, true}) {
         TestApp t;
+        t.environment.set("BRINDLE_AX_POSITION_LOG", "1");
+        if (log) {
+            t.app.platform().environment = nullptr;
+        } else {
+            t.app.platform().caret_probe_log = nullptr;
+        }
         t.ax_tree.load(TEXT_FIELD);
         EXPECT_EQ(probe_anchor(t.app), TEXT_FIELD_CARET);
         ASSERT_TRUE(testing::eventually([&] { return !t.app.values().PROBE_RUNNING.load(); }));
-        EXPECT_EQ(std::filesystem::file_size(file_home), 1u);
+        EXPECT_EQ(t.caret_probe_log.text(), "");
     }
 }
 

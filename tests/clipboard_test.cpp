@@ -4,7 +4,7 @@
 #include "support/test_app.hpp"
 
 #include <gtest/gtest.h>
-#include <pthread.h>
+#include <thread>
 
 #include <stdexcept>
 
@@ -122,7 +122,7 @@ TEST(WriteClipboard, ClearsFirstThenWritesWithinTheLimits) {
          ClipPayload::text("hi"),
          true,
          {"clear", "string"},
-         "macOS clipboard rejected the text write."},
+         "Clipboard rejected the text write."},
         {"PNG", ClipPayload::image({1, 2}, ImageFormat::Png), false, {"clear", "png"}, std::nullopt},
         {"TIFF only as TIFF",
          ClipPayload::image({1, 2}, ImageFormat::Tiff),
@@ -148,7 +148,7 @@ TEST(WriteClipboard, ClearsFirstThenWritesWithinTheLimits) {
          ClipPayload::image({1}, ImageFormat::Tiff),
          true,
          {"clear", "tiff"},
-         "macOS clipboard rejected the image write."},
+         "Clipboard rejected the image write."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -179,18 +179,14 @@ TEST(WriteClipboard, ClearsFirstThenWritesWithinTheLimits) {
 TEST(ClipboardReadThreads, ReturnsTheContentReadOnANamedWorker) {
     TestApp t;
     t.pasteboard.copy_text("from the worker");
-    std::string thread_name;
-    t.pasteboard.set_read_hook([&] {
-        char name[32] = {};
-        pthread_getname_np(pthread_self(), name, sizeof name);
-        thread_name = name;
-    });
+    std::thread::id reader;
+    t.pasteboard.set_read_hook([&] { reader = std::this_thread::get_id(); });
     ClipboardReadResult result = read_clipboard_with_timeout(t.app, "testing");
     ASSERT_TRUE(result) << result.error();
     ASSERT_TRUE(*result);
     EXPECT_EQ(*(*result)->as_text()->text, "from the worker");
-    // Linux keeps 15 bytes of a thread's name.
-    EXPECT_EQ(thread_name, std::string(CLIPBOARD_READ_THREAD_NAME).substr(0, 15));
+    EXPECT_NE(reader, std::this_thread::get_id());
+    EXPECT_EQ(t.threads.names(), std::vector<std::string>{CLIPBOARD_READ_THREAD_NAME});
     EXPECT_FALSE(t.app.values().CLIPBOARD_READ_IN_PROGRESS) << "released by the time the value arrives";
 
     // A read right after the previous one returned is not refused.
@@ -219,9 +215,8 @@ TEST(ClipboardReadThreads, AStuckReadTimesOutAndKeepsEveryReadBusyUntilItReturns
     ClipboardReadResult first = read_clipboard_with_timeout(t.app, "watching clipboard changes");
     const auto waited = std::chrono::steady_clock::now() - started;
     ASSERT_FALSE(first);
-    EXPECT_EQ(first.error(),
-              "macOS clipboard read timed out while watching clipboard changes. Brindle skipped "
-              "this item to stay responsive.");
+    EXPECT_EQ(first.error(), "Clipboard read timed out while watching clipboard changes. Brindle skipped "
+                             "this item to stay responsive.");
     EXPECT_GE(waited, std::chrono::milliseconds(250));
 
     ASSERT_TRUE(stuck.wait_for_arrivals(1));

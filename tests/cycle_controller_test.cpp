@@ -109,7 +109,7 @@ TEST_F(CycleControllerThreads, CommitThatCannotPasteEndsTheSessionWithTheError) 
 
     const StateRecord s = state();
     EXPECT_EQ(s.last_status, "Brindle could not paste into the focused app.");
-    EXPECT_EQ(s.last_error, "macOS clipboard rejected the text write.");
+    EXPECT_EQ(s.last_error, "Clipboard rejected the text write.");
     EXPECT_FALSE(s.session_active);
     EXPECT_EQ(history_ids(), (std::vector<std::string>{"clip-1", "clip-2", "clip-3", "clip-4"}));
     EXPECT_EQ(snapshots(), 1u);

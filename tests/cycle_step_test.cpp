@@ -320,7 +320,7 @@ TEST_F(CycleStepThreads, PasteFailureEndsTheSessionThenHidesTheOverlay) {
     const Snapshot snapshot = press();
 
     EXPECT_EQ(snapshot.last_status, "Brindle could not paste into the focused app.");
-    EXPECT_EQ(snapshot.last_error, "macOS clipboard rejected the text write.");
+    EXPECT_EQ(snapshot.last_error, "Clipboard rejected the text write.");
     EXPECT_FALSE(snapshot.session_active);
     EXPECT_EQ(history_ids(), (std::vector<std::string>{"clip-1", "clip-2", "clip-3"}));
     // Shown before the paste (generation 1); the hide is requested after the snapshot went out.

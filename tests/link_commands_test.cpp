@@ -26,16 +26,14 @@ TEST(OpenExternalUrl, ReportsARunnerThatCannotStartOpen) {
               "Failed to open URL: No such file or directory");
 }
 
-TEST(PermissionCommands, HideTheMainWindowThenOpenTheirPane) {
+TEST(PermissionCommands, HideTheMainWindowThenOpenTheirSettings) {
     static const struct {
         const char* command;
-        const char* address;
+        const char* place;
         int prompts;
     } cases[] = {
-        {"open_accessibility_settings",
-         "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility", 1},
-        {"open_input_monitoring_settings",
-         "x-apple.systempreferences:com.apple.preference.security?Privacy_ListenEvent", 0},
+        {"open_accessibility_settings", "accessibility", 1},
+        {"open_input_monitoring_settings", "input monitoring", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command);
@@ -44,11 +42,16 @@ TEST(PermissionCommands, HideTheMainWindowThenOpenTheirPane) {
         EXPECT_FALSE(test.shell.window("main").visible);
         EXPECT_EQ(test.app.values().LAST_MAIN_HIDE_MS.load(), test.clock.current_time_ms());
         EXPECT_EQ(test.accessibility.prompts.load(), c.prompts);
-        EXPECT_EQ(test.process_runner.opened(), std::vector<std::string>{c.address});
+        EXPECT_EQ(test.system_settings.opened(), std::vector<std::string>{c.place});
+        EXPECT_TRUE(test.process_runner.opened().empty());
 
-        test.process_runner.refuse("No such file or directory");
+        // The platform's reason follows the command's own prefix; without settings the command says so.
+        test.system_settings.refuse("no accessibility settings program is installed");
         EXPECT_EQ(run_command(test, c.command).error(),
-                  "Failed to open System Settings: No such file or directory");
+                  "Failed to open the desktop settings: no accessibility settings program is installed");
+        test.app.platform().system_settings = nullptr;
+        EXPECT_EQ(run_command(test, c.command).error(),
+                  "Failed to open the desktop settings: no settings program is available");
     }
 }
 

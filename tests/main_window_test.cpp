@@ -64,25 +64,22 @@ TEST_F(MainWindow, ShowingRunsItsStepsInOrder) {
     t.shell.clear_calls();
     show(physical_anchor({0, 0}, {0, 0}, {0, 0}));
 
-    const std::vector<std::string> panel = {"native window_of_view 1",
-                                            "native responds_to_set_prevents_activation 1",
-                                            "native set_prevents_activation 1 true",
-                                            "native set_collection_behavior 1 329",
-                                            "native set_hides_on_deactivate 1 false",
-                                            "native set_level 1 3"};
-    std::vector<std::string> expected = {"find_webview_window main", "window_native_view main",
-                                         "native window_of_view 1", "native class_of_window 1",
-                                         "native class_add_method 100 _isNonactivatingPanel c@:"};
-    expected.insert(expected.end(), panel.begin() + 1, panel.end());
-    expected.insert(expected.end(),
-                    {"set_window_always_on_top main true", "set_window_visible_on_all_workspaces main true",
-                     "window_native_view main", "native window_of_view 1", "native frame 1",
-                     "native set_frame_top_left_point 1 420,869", "show_window main",
-                     "window_native_view main"});
-    expected.insert(expected.end(), panel.begin(), panel.end());
-    expected.insert(expected.end(),
-                    {"window_native_view main", "native window_of_view 1", "native order_front_regardless 1",
-                     "emit_app_event brindle://main-window-shown"});
+    const std::vector<std::string> expected = {"find_webview_window main",
+                                               "window_native_view main",
+                                               "native make_floating_panel 1",
+                                               "set_window_always_on_top main true",
+                                               "set_window_visible_on_all_workspaces main true",
+                                               "window_native_view main",
+                                               "native window_of_view 1",
+                                               "native frame 1",
+                                               "native set_frame_top_left_point 1 420,869",
+                                               "show_window main",
+                                               "window_native_view main",
+                                               "native make_floating_panel 1",
+                                               "window_native_view main",
+                                               "native window_of_view 1",
+                                               "native order_front_regardless 1",
+                                               "emit_app_event brindle://main-window-shown"};
     EXPECT_EQ(t.shell.calls(), expected);
     EXPECT_EQ(t.shell.events_named("brindle://main-window-shown").at(0).payload, "null");
     EXPECT_EQ(t.app.values().KEEP_VISIBLE_UNTIL_MS, T0 + 700);
@@ -110,7 +107,10 @@ TEST_F(MainWindow, ShowingFromTheMenuKeepsThePositionAndForeignViewsAreNotRaised
     t.screens.set({Screen{{0, 0, 1440, 900}, {0, 0, 1440, 875}}}, std::nullopt, {700, 890});
     show();
     EXPECT_THAT(calls_starting(t.shell, "set_window_position"), IsEmpty());
-    EXPECT_THAT(calls_starting(t.shell, "native"), IsEmpty());
+    // The foreign view goes to the platform's panel call, which leaves it alone; nothing else native runs.
+    EXPECT_THAT(calls_starting(t.shell, "native window_of_view"), IsEmpty());
+    EXPECT_THAT(calls_starting(t.shell, "native order_front_regardless"), IsEmpty());
+    EXPECT_EQ(calls_starting(t.shell, "native make_floating_panel").size(), 2u);
     EXPECT_TRUE(visible());
     EXPECT_EQ(t.shell.events_named("brindle://main-window-shown").size(), 1u);
 }

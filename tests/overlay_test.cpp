@@ -112,7 +112,7 @@ TEST_F(OverlayPresentationThreads, PresentsInItsExactOrder) {
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].payload, json);
     const auto native = t.native_window.calls();
-    EXPECT_EQ(std::count(native.begin(), native.end(), "set_level 1 3"), 2);
+    EXPECT_EQ(std::count(native.begin(), native.end(), "make_floating_panel 1"), 2);
     EXPECT_EQ(native.back(), "order_front_regardless 1");
     EXPECT_TRUE(overlay_visible());
     EXPECT_TRUE(t.shell.window("overlay").visible);

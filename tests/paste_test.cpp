@@ -8,15 +8,12 @@ namespace {
 
 using testing::PostedKeyEvent;
 using testing::TestApp;
-using testing::ToolCall;
-
-const std::string PLIST_BUDDY = "/usr/libexec/PlistBuddy";
 
 TEST(AccessibilityDiagnostics, InsideAnApplicationBundle) {
     TestApp t;
     t.accessibility.trusted = false;
     t.executable.set("/Applications/Brindle.app/Contents/MacOS/Brindle");
-    t.tools.answer(PLIST_BUDDY, ToolOutput{0, "  com.example.brindle\u00A0\n", ""});
+    t.bundle_info.set("  com.example.brindle\u00A0\n");
 
     EXPECT_EQ(build_accessibility_diagnostics(t.app, "send Command+V keystroke"),
               "Raw diagnostics:\n"
@@ -25,13 +22,9 @@ TEST(AccessibilityDiagnostics, InsideAnApplicationBundle) {
               "CFBundleIdentifier: com.example.brindle\n"
               "App bundle: /Applications/Brindle.app\n"
               "Executable: /Applications/Brindle.app/Contents/MacOS/Brindle\n"
-              "macOS result: the currently running Brindle process is not trusted for Accessibility.");
-    // The tool is run directly with its three arguments.
-    const auto calls = t.tools.calls();
-    ASSERT_FALSE(calls.empty());
-    EXPECT_EQ(calls[0], (ToolCall{PLIST_BUDDY,
-                                  {"-c", "Print CFBundleIdentifier",
-                                   "/Applications/Brindle.app/Contents/Info.plist"}}));
+              "Result: the currently running Brindle process is not trusted for Accessibility.");
+    // The platform is asked about the bundle the executable lies in.
+    EXPECT_EQ(t.bundle_info.asked(), std::vector<std::string>{"/Applications/Brindle.app"});
 }
 
 TEST(AccessibilityDiagnostics, OutsideABundleAndWhenFactsAreMissing) {
@@ -44,8 +37,8 @@ TEST(AccessibilityDiagnostics, OutsideABundleAndWhenFactsAreMissing) {
               "CFBundleIdentifier: unavailable: CFBundleIdentifier could not be read\n"
               "App bundle: unavailable: not running from a .app bundle\n"
               "Executable: /usr/local/bin/brindle\n"
-              "macOS result: the currently running Brindle process is not trusted for Accessibility.");
-    EXPECT_TRUE(t.tools.calls().empty());
+              "Result: the currently running Brindle process is not trusted for Accessibility.");
+    EXPECT_TRUE(t.bundle_info.asked().empty());
 
     t.executable.set(std::unexpected("No such file or directory"));
     const auto text = build_accessibility_diagnostics(t.app, "x");
@@ -53,21 +46,25 @@ TEST(AccessibilityDiagnostics, OutsideABundleAndWhenFactsAreMissing) {
     EXPECT_NE(text.find("\nApp bundle: unavailable: not running from a .app bundle\n"), std::string::npos);
 }
 
-TEST(AccessibilityDiagnostics, IdentifierFallsBackWhenTheToolDoesNotAnswer) {
+TEST(AccessibilityDiagnostics, IdentifierFallsBackWhenThePlatformHasNone) {
     struct Case {
         const char* name;
-        std::expected<ToolOutput, std::string> answer;
+        std::optional<std::string> answer;
+        bool bundle_info = true;
     };
     const Case cases[] = {
-        {"cannot start", std::unexpected(std::string("No such file"))},
-        {"non-zero status", ToolOutput{1, "com.example.brindle", ""}},
-        {"blank output", ToolOutput{0, " \n\t", ""}},
+        {"unreadable", std::nullopt},
+        {"blank", " \n\t"},
+        {"no bundle information at all", "com.example.brindle", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TestApp t;
         t.executable.set("/Applications/Brindle.app/Contents/MacOS/Brindle");
-        t.tools.answer(PLIST_BUDDY, c.answer);
+        t.bundle_info.set(c.answer);
+        if (!c.bundle_info) {
+            t.app.platform().bundle_info = nullptr;
+        }
         EXPECT_NE(build_accessibility_diagnostics(t.app, "x")
                       .find("\nCFBundleIdentifier: unavailable: CFBundleIdentifier could not be read\n"),
                   std::string::npos);
@@ -131,7 +128,7 @@ TEST(SendCommandKeystroke, Failures) {
     result = send_command_keystroke(t.app, 'v');
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(),
-              "Brindle is blocked by macOS Accessibility permission. Click Open Accessibility in "
+              "Brindle is blocked by Accessibility permission. Click Open Accessibility in "
               "Brindle and enable Brindle. Remove any old Varrow or Mellit entry if it appears.\n\n" +
                   build_accessibility_diagnostics(t.app, "send Command+V keystroke"));
 
@@ -140,7 +137,7 @@ TEST(SendCommandKeystroke, Failures) {
         t.keyboard.fail_creation(direction);
         result = send_command_keystroke(t.app, 'z');
         ASSERT_FALSE(result.has_value());
-        EXPECT_EQ(result.error(), "macOS could not create the paste event.\n\n" +
+        EXPECT_EQ(result.error(), "Could not create the paste event.\n\n" +
                                       build_accessibility_diagnostics(t.app, "create CGEvent for Command+Z"));
         EXPECT_EQ(t.keyboard.live_events(), 0); // the one that was made is released
     }
@@ -155,7 +152,7 @@ TEST(ClearStaleAccessibilityError, ClearsOnlyAccessibilityErrorsOnceTrusted) {
     };
     const Case cases[] = {
         {true, "Enable Accessibility to use Brindle.", true},
-        {true, "Brindle is blocked by macOS Accessibility permission.", true},
+        {true, "Brindle is blocked by Accessibility permission.", true},
         {true, "AXIsProcessTrusted: false", true},
         {true, "enable accessibility", false}, // the match is case-sensitive
         {true, "Enable Input Monitoring and restart Brindle.", false},

@@ -2,6 +2,7 @@
 #include "lib/startup.hpp"
 #include "lib/tray_status.hpp"
 
+#include "platform/threads.hpp"
 #include "support/latch_gate.hpp"
 #include "support/test_app.hpp"
 
@@ -209,10 +210,13 @@ TEST(RunThreads, RegistersInOrderBuildsTheContextOnALargeStackAndReturnsTheLoops
     TestApp t;
     t.shell.exit_app(3); // the code the fake event loop will end with
     t.shell.clear_calls();
+    // The machine's thread support, so that the stack size of the context's thread is real.
+    Platform platform = t.app.platform();
+    platform.threads = &system_threads();
     int code = -1;
     {
         SmallDefaultStack small_default;
-        code = run_with(t.shell, t.app.platform(), t.clock);
+        code = run_with(t.shell, platform, t.clock);
     }
     EXPECT_EQ(code, 3);
     EXPECT_EQ(t.shell.calls(), (std::vector<std::string>{

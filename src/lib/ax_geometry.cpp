@@ -2,21 +2,13 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace brindle {
 
 namespace {
 
-constexpr std::string_view SELECTED_TEXT_RANGE = "AXSelectedTextRange";
-constexpr std::string_view BOUNDS_FOR_RANGE = "AXBoundsForRange";
-constexpr std::string_view FOCUSED_UI_ELEMENT = "AXFocusedUIElement";
 constexpr double MIN_WIDTH = 1;
 constexpr double MIN_HEIGHT = 18;
 
@@ -156,44 +148,6 @@ std::optional<AnchorRect> character_caret(AxElement& element, std::string_view a
     return AnchorRect{x, bounds->y, 1, bounds->height};
 }
 
-bool write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t written = ::write(fd, data.data(), data.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
-bool is_directory(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-// Creates `path` and every missing parent, one component at a time (mode 0777, the umask applies). A
-// component that exists must be a directory (or a link to one).
-bool create_folders(const std::string& path) {
-    for (std::size_t end = 1; end <= path.size(); ++end) {
-        if (end < path.size() && path[end] != '/') {
-            continue;
-        }
-        const std::string prefix = path.substr(0, end);
-        if (::mkdir(prefix.c_str(), 0777) == 0) {
-            continue;
-        }
-        if (errno == EEXIST && is_directory(prefix)) {
-            continue;
-        }
-        return false;
-    }
-    return true;
-}
-
 } // namespace
 
 std::optional<std::string> make_ax_name(std::string_view name) {
@@ -266,7 +220,7 @@ std::optional<AnchorRect> bounds_for_range(AxElement& element, std::string_view 
 }
 
 std::optional<AnchorRect> caret_rect(AxElement& element) {
-    const AxAttributeResult selection = copy_ax_attribute(element, SELECTED_TEXT_RANGE);
+    const AxAttributeResult selection = copy_ax_attribute(element, AX_SELECTED_TEXT_RANGE);
     if (selection.error != AX_SUCCESS || !selection.value) {
         return std::nullopt;
     }
@@ -274,7 +228,7 @@ std::optional<AnchorRect> caret_rect(AxElement& element) {
         return std::nullopt;
     }
     const std::optional<AxRange> decoded = selection.value->range_value();
-    const auto attribute = make_ax_name(BOUNDS_FOR_RANGE);
+    const auto attribute = make_ax_name(AX_BOUNDS_FOR_RANGE);
     if (!attribute) {
         return std::nullopt;
     }
@@ -298,7 +252,7 @@ std::optional<AnchorRect> find_descendant_caret(AxElement& element, unsigned dep
     if (depth > DESCENDANT_SEARCH_DEPTH || budget == 0) {
         return std::nullopt;
     }
-    const AxAttributeResult focused = copy_ax_attribute(element, FOCUSED_UI_ELEMENT);
+    const AxAttributeResult focused = copy_ax_attribute(element, AX_FOCUSED_UI_ELEMENT);
     if (focused.error == AX_SUCCESS && focused.value) {
         AxElement& focused_element = element_of(*focused.value);
         if (auto rect = caret_rect(focused_element)) {
@@ -308,10 +262,10 @@ std::optional<AnchorRect> find_descendant_caret(AxElement& element, unsigned dep
             return rect;
         }
     }
-    if (auto rect = scan_children_for_caret(element, "AXChildren", depth, budget)) {
+    if (auto rect = scan_children_for_caret(element, AX_CHILDREN, depth, budget)) {
         return rect;
     }
-    return scan_children_for_caret(element, "AXVisibleChildren", depth, budget);
+    return scan_children_for_caret(element, AX_VISIBLE_CHILDREN, depth, budget);
 }
 
 std::optional<AnchorRect> scan_children_for_caret(AxElement& element, std::string_view attribute,
@@ -333,10 +287,10 @@ std::optional<AnchorRect> scan_children_for_caret(AxElement& element, std::strin
         }
         --budget;
         AxElement& child = element_of(*entry);
-        const AxAttributeResult focused_read = copy_ax_attribute(child, "AXFocused");
+        const AxAttributeResult focused_read = copy_ax_attribute(child, AX_FOCUSED);
         const bool focused = focused_read.error == AX_SUCCESS && focused_read.value &&
                              focused_read.value->boolean_value().value_or(false);
-        const AxAttributeResult own_focus = copy_ax_attribute(child, FOCUSED_UI_ELEMENT);
+        const AxAttributeResult own_focus = copy_ax_attribute(child, AX_FOCUSED_UI_ELEMENT);
         const bool reports_focus = own_focus.error == AX_SUCCESS && own_focus.value;
         if (focused) {
             if (auto rect = caret_rect(child)) {
@@ -427,7 +381,7 @@ AxPidResult read_pid(AxElement& element) {
 }
 
 std::string selected_range_text(AxElement& element) {
-    const AxAttributeResult read = copy_ax_attribute(element, SELECTED_TEXT_RANGE);
+    const AxAttributeResult read = copy_ax_attribute(element, AX_SELECTED_TEXT_RANGE);
     const std::string error = error_part(read.error);
     if (!read.value) {
         return error + " value=nil";
@@ -444,11 +398,11 @@ std::string selected_range_text(AxElement& element) {
 }
 
 std::string selected_bounds_text(AxElement& element) {
-    const AxAttributeResult selection = copy_ax_attribute(element, SELECTED_TEXT_RANGE);
+    const AxAttributeResult selection = copy_ax_attribute(element, AX_SELECTED_TEXT_RANGE);
     if (selection.error != AX_SUCCESS || !selection.value) {
         return "selected_range_missing";
     }
-    const auto attribute = make_ax_name(BOUNDS_FOR_RANGE);
+    const auto attribute = make_ax_name(AX_BOUNDS_FOR_RANGE);
     if (!attribute) {
         return "bounds_attr_create_failed";
     }
@@ -460,7 +414,7 @@ std::string selected_bounds_text(AxElement& element) {
 }
 
 std::string frame_text(AxElement& element) {
-    const AxAttributeResult read = copy_ax_attribute(element, "AXFrame");
+    const AxAttributeResult read = copy_ax_attribute(element, AX_FRAME);
     const std::string error = error_part(read.error);
     if (!read.value) {
         return error + " value=nil";
@@ -469,7 +423,7 @@ std::string frame_text(AxElement& element) {
 }
 
 std::string position_text(AxElement& element) {
-    const AxAttributeResult read = copy_ax_attribute(element, "AXPosition");
+    const AxAttributeResult read = copy_ax_attribute(element, AX_POSITION);
     const std::string error = error_part(read.error);
     if (!read.value) {
         return error + " value=nil";
@@ -482,7 +436,7 @@ std::string position_text(AxElement& element) {
 }
 
 std::string size_text(AxElement& element) {
-    const AxAttributeResult read = copy_ax_attribute(element, "AXSize");
+    const AxAttributeResult read = copy_ax_attribute(element, AX_SIZE);
     const std::string error = error_part(read.error);
     if (!read.value) {
         return error + " value=nil";
@@ -495,14 +449,14 @@ std::string size_text(AxElement& element) {
 }
 
 std::string focused_child_text(AxElement& element) {
-    const AxAttributeResult read = copy_ax_attribute(element, FOCUSED_UI_ELEMENT);
+    const AxAttributeResult read = copy_ax_attribute(element, AX_FOCUSED_UI_ELEMENT);
     const std::string error = error_part(read.error);
     if (!read.value) {
         return error + " value=nil";
     }
     AxElement& child = element_of(*read.value);
-    return error + " role=" + optional_text(copy_ax_string(child, "AXRole")) +
-           " subrole=" + optional_text(copy_ax_string(child, "AXSubrole"));
+    return error + " role=" + optional_text(copy_ax_string(child, AX_ROLE)) +
+           " subrole=" + optional_text(copy_ax_string(child, AX_SUBROLE));
 }
 
 bool position_log_enabled(const char* value) {
@@ -518,37 +472,21 @@ bool position_log_enabled(const char* value) {
     return lowered == "1" || lowered == "on" || lowered == "yes" || lowered == "true";
 }
 
-void append_position_log(Clock& clock, const std::optional<AnchorRect>& result, const ProbeLines& lines) {
-    if (!position_log_enabled(std::getenv("BRINDLE_AX_POSITION_LOG"))) {
+void append_position_log(Environment* environment, DiagnosticLog* log, Clock& clock,
+                         const std::optional<AnchorRect>& result, const ProbeLines& lines) {
+    if (environment == nullptr || log == nullptr) {
         return;
     }
-    const char* home = std::getenv("HOME");
-    if (home == nullptr) {
+    const auto value = environment->variable(POSITION_LOG_VARIABLE);
+    if (!position_log_enabled(value ? value->c_str() : nullptr)) {
         return;
     }
-    std::string folder = home;
-    if (!folder.empty() && folder.back() != '/') {
-        folder += '/';
-    }
-    folder += "Library/Logs/Brindle";
-    if (!create_folders(folder)) {
-        return;
-    }
-    const std::string file = folder + "/ax-position.log";
-    int fd = -1;
-    do {
-        fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        return;
-    }
-    const std::uint64_t now = clock.current_time_ms();
-    // A failed write abandons only its own line; the next one is still tried.
-    (void)write_all(fd, "---- " + std::to_string(now) + " result=" + rect_or_none(result) + " ----\n");
-    for (const std::string& line : lines) {
-        (void)write_all(fd, line + "\n");
-    }
-    ::close(fd);
+    ProbeLines block;
+    block.reserve(lines.size() + 1);
+    block.push_back("---- " + std::to_string(clock.current_time_ms()) + " result=" + rect_or_none(result) +
+                    " ----");
+    block.insert(block.end(), lines.begin(), lines.end());
+    log->append_lines(block);
 }
 
 } // namespace brindle

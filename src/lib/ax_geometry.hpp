@@ -11,7 +11,10 @@
 
 #include "lib/anchor_rect.hpp"
 #include "platform/ax_element.hpp"
+#include "platform/ax_names.hpp"
 #include "platform/clock.hpp"
+#include "platform/diagnostic_log.hpp"
+#include "platform/environment.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -86,13 +89,16 @@ std::string position_text(AxElement& element);
 std::string size_text(AxElement& element);
 std::string focused_child_text(AxElement& element);
 
+inline constexpr std::string_view POSITION_LOG_VARIABLE = "BRINDLE_AX_POSITION_LOG";
+
 // Whether BRINDLE_AX_POSITION_LOG switches the log on: "1", "on", "yes" or "true" once ASCII letters are
 // lower-cased.
 bool position_log_enabled(const char* value);
 
-// The log step at the end of every probe: when switched on, appends a header with `result` and then
-// every line to "Library/Logs/Brindle/ax-position.log" under HOME, creating the folders when missing.
-// Every failure leaves the log unwritten or partly written, silently.
-void append_position_log(Clock& clock, const std::optional<AnchorRect>& result, const ProbeLines& lines);
+// The log step at the end of every probe: when `environment` switches it on, appends a header with
+// `result` and then every line to `log` (on Linux "$XDG_STATE_HOME/brindle/ax-position.log"). Without
+// either, nothing is logged.
+void append_position_log(Environment* environment, DiagnosticLog* log, Clock& clock,
+                         const std::optional<AnchorRect>& result, const ProbeLines& lines);
 
 } // namespace brindle

@@ -9,7 +9,8 @@ namespace brindle {
 
 namespace {
 
-constexpr std::string_view TEXT_ROLES[] = {"AXTextArea", "AXTextField", "AXSearchField", "AXComboBox"};
+constexpr std::string_view TEXT_ROLES[] = {AX_ROLE_TEXT_AREA, AX_ROLE_TEXT_FIELD, AX_ROLE_SEARCH_FIELD,
+                                           AX_ROLE_COMBO_BOX};
 
 std::string present(const AxAttributeResult& read) {
     return read.value ? "true" : "false";
@@ -22,17 +23,17 @@ std::string code_and_presence(const AxAttributeResult& read) {
 
 // The frame of a text field: its accepted "AXFrame", else its position with its size (or 1 x 18).
 std::optional<AnchorRect> text_field_frame(AxElement& element) {
-    const auto role = copy_ax_string(element, "AXRole");
+    const auto role = copy_ax_string(element, AX_ROLE);
     if (!role || std::find(std::begin(TEXT_ROLES), std::end(TEXT_ROLES), *role) == std::end(TEXT_ROLES)) {
         return std::nullopt;
     }
-    const AxAttributeResult frame = copy_ax_attribute(element, "AXFrame");
+    const AxAttributeResult frame = copy_ax_attribute(element, AX_FRAME);
     if (frame.error == AX_SUCCESS && frame.value) {
         if (auto accepted = accept_ax_rect(*frame.value)) {
             return accepted;
         }
     }
-    const AxAttributeResult position = copy_ax_attribute(element, "AXPosition");
+    const AxAttributeResult position = copy_ax_attribute(element, AX_POSITION);
     if (position.error != AX_SUCCESS || !position.value) {
         return std::nullopt;
     }
@@ -42,7 +43,7 @@ std::optional<AnchorRect> text_field_frame(AxElement& element) {
     }
     double width = 1;
     double height = 18;
-    const AxAttributeResult size_read = copy_ax_attribute(element, "AXSize");
+    const AxAttributeResult size_read = copy_ax_attribute(element, AX_SIZE);
     if (size_read.error == AX_SUCCESS && size_read.value) {
         const auto size = size_read.value->size_value();
         if (size && std::isfinite(size->width) && std::isfinite(size->height)) {
@@ -58,7 +59,7 @@ std::optional<AnchorRect> ancestor_caret(AxElement& element) {
     std::vector<AxValueRef> climbed; // each ancestor read stays held until the climb ends
     AxElement* current = &element;
     for (int level = 0; level < ANCESTOR_LIMIT; ++level) {
-        AxAttributeResult parent = copy_ax_attribute(*current, "AXParent");
+        AxAttributeResult parent = copy_ax_attribute(*current, AX_PARENT);
         if (parent.error != AX_SUCCESS || !parent.value) {
             return std::nullopt;
         }
@@ -76,15 +77,15 @@ void describe_element(AxElement& element, std::string_view source, ProbeLines& l
     const std::string s(source);
     const AxPidResult pid = read_pid(element);
     lines.push_back(s + ".pid=" + std::to_string(pid.pid) + " error=" + std::to_string(pid.error));
-    lines.push_back(s + ".role=" + optional_text(copy_ax_string(element, "AXRole")) +
-                    " subrole=" + optional_text(copy_ax_string(element, "AXSubrole")) +
-                    " identifier=" + optional_text(copy_ax_string(element, "AXIdentifier")));
+    lines.push_back(s + ".role=" + optional_text(copy_ax_string(element, AX_ROLE)) +
+                    " subrole=" + optional_text(copy_ax_string(element, AX_SUBROLE)) +
+                    " identifier=" + optional_text(copy_ax_string(element, AX_IDENTIFIER)));
     lines.push_back(s + ".selected_range=" + selected_range_text(element));
     lines.push_back(s + ".bounds_for_selected=" + selected_bounds_text(element));
     lines.push_back(s + ".frame=" + frame_text(element) + " position=" + position_text(element) +
                     " size=" + size_text(element));
-    lines.push_back(s + ".children=" + describe_ax_array(element, "AXChildren") +
-                    " visible_children=" + describe_ax_array(element, "AXVisibleChildren") +
+    lines.push_back(s + ".children=" + describe_ax_array(element, AX_CHILDREN) +
+                    " visible_children=" + describe_ax_array(element, AX_VISIBLE_CHILDREN) +
                     " focused_child=" + focused_child_text(element));
 }
 
@@ -92,19 +93,19 @@ void describe_element(AxElement& element, std::string_view source, ProbeLines& l
 void describe_focused_app(AxElement& app_element, ProbeLines& lines) {
     const AxPidResult pid = read_pid(app_element);
     lines.push_back("focused_app.pid=" + std::to_string(pid.pid) + " pid_error=" + std::to_string(pid.error));
-    lines.push_back("focused_app.role=" + optional_text(copy_ax_string(app_element, "AXRole")) +
-                    " subrole=" + optional_text(copy_ax_string(app_element, "AXSubrole")));
+    lines.push_back("focused_app.role=" + optional_text(copy_ax_string(app_element, AX_ROLE)) +
+                    " subrole=" + optional_text(copy_ax_string(app_element, AX_SUBROLE)));
     lines.push_back("focused_app.focused_element_error=" +
-                    code_and_presence(copy_ax_attribute(app_element, "AXFocusedUIElement")));
+                    code_and_presence(copy_ax_attribute(app_element, AX_FOCUSED_UI_ELEMENT)));
     lines.push_back(std::string("focused_app.focused_window=error=") +
-                    code_and_presence(copy_ax_attribute(app_element, "AXFocusedWindow")));
+                    code_and_presence(copy_ax_attribute(app_element, AX_FOCUSED_WINDOW)));
     lines.push_back(std::string("focused_app.main_window=error=") +
-                    code_and_presence(copy_ax_attribute(app_element, "AXMainWindow")));
-    lines.push_back("focused_app.windows=" + describe_ax_array(app_element, "AXWindows"));
+                    code_and_presence(copy_ax_attribute(app_element, AX_MAIN_WINDOW)));
+    lines.push_back("focused_app.windows=" + describe_ax_array(app_element, AX_WINDOWS));
 }
 
 std::optional<AnchorRect> window_list_anchor(AxElement& app_element, ProbeLines& lines) {
-    const AxAttributeResult windows = copy_ax_attribute(app_element, "AXWindows");
+    const AxAttributeResult windows = copy_ax_attribute(app_element, AX_WINDOWS);
     const std::string error = std::to_string(windows.error);
     if (!windows.value) {
         lines.push_back("app_windows.error=" + error + " value=nil");
@@ -195,7 +196,7 @@ CaretSearch search_caret(const AppHandle& app) {
         return search;
     }
 
-    const AxAttributeResult focused_app = copy_ax_attribute(*system, "AXFocusedApplication");
+    const AxAttributeResult focused_app = copy_ax_attribute(*system, AX_FOCUSED_APPLICATION);
     lines.push_back("focused_app.error=" + std::to_string(focused_app.error) +
                     " has_value=" + present(focused_app));
     AxElement* app_element = focused_app.value ? &element_of(*focused_app.value) : nullptr;
@@ -203,7 +204,7 @@ CaretSearch search_caret(const AppHandle& app) {
         describe_focused_app(*app_element, lines);
     }
 
-    AxAttributeResult focused = copy_ax_attribute(*system, "AXFocusedUIElement");
+    AxAttributeResult focused = copy_ax_attribute(*system, AX_FOCUSED_UI_ELEMENT);
     lines.push_back("system.focused_element_error=" + code_and_presence(focused));
     system.reset();
     if (focused.value) {
@@ -221,7 +222,7 @@ CaretSearch search_caret(const AppHandle& app) {
         lines.push_back("focused_app=missing");
         return search;
     }
-    const AxAttributeResult app_focused = copy_ax_attribute(*app_element, "AXFocusedUIElement");
+    const AxAttributeResult app_focused = copy_ax_attribute(*app_element, AX_FOCUSED_UI_ELEMENT);
     lines.push_back("app_search.focused_element_error=" + code_and_presence(app_focused));
     if (app_focused.value) {
         search.result = resolve_element_anchor(element_of(*app_focused.value), "app_focused_element", lines,
@@ -230,11 +231,11 @@ CaretSearch search_caret(const AppHandle& app) {
             return search;
         }
     }
-    search.result = resolve_window_anchor(*app_element, "AXFocusedWindow", "app_focused_window", lines);
+    search.result = resolve_window_anchor(*app_element, AX_FOCUSED_WINDOW, "app_focused_window", lines);
     if (search.result) {
         return search;
     }
-    search.result = resolve_window_anchor(*app_element, "AXMainWindow", "app_main_window", lines);
+    search.result = resolve_window_anchor(*app_element, AX_MAIN_WINDOW, "app_main_window", lines);
     if (search.result) {
         return search;
     }
@@ -245,7 +246,8 @@ CaretSearch search_caret(const AppHandle& app) {
 void probe_caret_position(const AppHandle& app, const AnchorSender& sender) {
     CaretSearch search = search_caret(app);
     // The log comes before the answer, so a slow write counts against the caller's wait.
-    append_position_log(app.clock(), search.result, search.lines);
+    append_position_log(app.platform().environment, app.platform().caret_probe_log, app.clock(),
+                        search.result, search.lines);
     sender.send(search.result);
     app.values().PROBE_RUNNING.store(false, std::memory_order_release);
 }

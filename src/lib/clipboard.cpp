@@ -2,10 +2,9 @@
 
 #include "lib/unicode_text.hpp"
 
-#include <algorithm>
 #include <chrono>
-#include <cstring>
-#include <pthread.h>
+#include <system_error>
+#include <thread>
 
 namespace brindle {
 
@@ -16,7 +15,7 @@ constexpr const char* START_FAILED_PREFIX = "Failed to start clipboard read: ";
 constexpr const char* WORKER_STOPPED_TEXT = "Brindle clipboard read worker stopped unexpectedly.";
 
 std::string timeout_text(std::string_view what) {
-    std::string text = "macOS clipboard read timed out while ";
+    std::string text = "Clipboard read timed out while ";
     text.append(what);
     text.append(". Brindle skipped this item to stay responsive.");
     return text;
@@ -29,16 +28,11 @@ struct ReadWorker {
     OneShotSender<PasteboardContent> sender;
 };
 
-void* read_worker_main(void* raw) {
-    // Linux keeps at most 15 bytes of a thread name; the kernel-visible name is the prefix of the full one.
-    char name[16] = {};
-    std::memcpy(name, CLIPBOARD_READ_THREAD_NAME,
-                std::min(sizeof name - 1, std::strlen(CLIPBOARD_READ_THREAD_NAME)));
-    pthread_setname_np(pthread_self(), name);
-
-    std::unique_ptr<ReadWorker> worker(static_cast<ReadWorker*>(raw));
-    read_pasteboard(worker->app, worker->sender);
-    return nullptr;
+void read_worker_main(ReadWorker& worker) {
+    if (ThreadSupport* threads = worker.app.platform().threads) {
+        threads->name_current_thread(CLIPBOARD_READ_THREAD_NAME);
+    }
+    read_pasteboard(worker.app, worker.sender);
 }
 
 std::optional<ClipPayload> usable_image(std::optional<std::vector<std::uint8_t>> data, ImageFormat format) {
@@ -93,16 +87,16 @@ ClipboardReadResult read_clipboard_with_timeout(const AppHandle& app, std::strin
     auto [sender, receiver] = make_one_shot<PasteboardContent>();
     auto worker = std::make_unique<ReadWorker>(ReadWorker{clone_app_handle(app), std::move(sender)});
 
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    pthread_t thread;
-    const int rc = pthread_create(&thread, &attr, read_worker_main, worker.get());
-    pthread_attr_destroy(&attr);
-    if (rc != 0) {
+    ReadWorker* const unowned = worker.get();
+    try {
+        std::thread([unowned] {
+            const std::unique_ptr<ReadWorker> owned(unowned);
+            read_worker_main(*owned);
+        }).detach();
+    } catch (const std::system_error& error) {
         worker.reset(); // drops the sender before the flag is released
         in_progress.store(false, std::memory_order_release);
-        return std::unexpected(std::string(START_FAILED_PREFIX) + std::strerror(rc));
+        return std::unexpected(std::string(START_FAILED_PREFIX) + error.code().message());
     }
     worker.release(); // the thread owns it now
 
@@ -130,7 +124,7 @@ std::expected<void, std::string> write_clipboard(const AppHandle& app, const Cli
             return std::unexpected("Clipboard text is too large for this Brindle build.");
         }
         if (!pasteboard.set_string(*text->text, PasteboardType::String)) {
-            return std::unexpected("macOS clipboard rejected the text write.");
+            return std::unexpected("Clipboard rejected the text write.");
         }
         return {};
     }
@@ -141,7 +135,7 @@ std::expected<void, std::string> write_clipboard(const AppHandle& app, const Cli
     const PasteboardType type =
         image.format == ImageFormat::Tiff ? PasteboardType::Tiff : PasteboardType::Png;
     if (!pasteboard.set_data(image.bytes->data(), image.bytes->size(), type)) {
-        return std::unexpected("macOS clipboard rejected the image write.");
+        return std::unexpected("Clipboard rejected the image write.");
     }
     return {};
 }

@@ -13,6 +13,7 @@
 
 #include "lib/app.hpp"
 #include "platform/event_tap.hpp"
+#include "platform/key_codes.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -25,15 +26,6 @@ inline constexpr const char* RESTART_AFTER_INPUT_MONITORING_TEXT =
     "Restart Brindle after enabling Input Monitoring.";
 inline constexpr const char* KEYBOARD_WATCHER_UNAVAILABLE_STATUS =
     "Keyboard interruption watcher is unavailable.";
-
-// Virtual key codes the callback knows.
-inline constexpr std::uint16_t KEY_V = 9;
-inline constexpr std::uint16_t KEY_Z = 6;
-inline constexpr std::uint16_t KEY_RETURN = 36;
-inline constexpr std::uint16_t KEY_KEYPAD_ENTER = 76;
-inline constexpr std::uint16_t KEY_ESCAPE = 53;
-inline constexpr std::uint16_t KEY_DOWN_ARROW = 125;
-inline constexpr std::uint16_t KEY_UP_ARROW = 126;
 
 struct KeyboardWatcherStatus {
     bool ready = false;

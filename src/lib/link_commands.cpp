@@ -6,10 +6,17 @@
 namespace brindle {
 namespace {
 
-std::expected<void, std::string> open_settings_pane(const AppHandle& app, std::string_view address) {
-    const auto started = app.platform().process_runner->start_open(address);
-    if (!started) {
-        return std::unexpected("Failed to open System Settings: " + started.error());
+enum class SettingsPlace : std::uint8_t { Accessibility, InputMonitoring };
+
+std::expected<void, std::string> open_settings(const AppHandle& app, SettingsPlace place) {
+    SystemSettings* settings = app.platform().system_settings;
+    if (settings == nullptr) {
+        return std::unexpected(std::string(OPEN_SETTINGS_FAILED_PREFIX) + std::string(NO_SETTINGS_TEXT));
+    }
+    const auto opened = place == SettingsPlace::Accessibility ? settings->open_accessibility_settings()
+                                                              : settings->open_input_monitoring_settings();
+    if (!opened) {
+        return std::unexpected(std::string(OPEN_SETTINGS_FAILED_PREFIX) + opened.error());
     }
     return {};
 }
@@ -33,12 +40,12 @@ std::expected<void, std::string> open_accessibility_settings(const AppHandle& ap
     // The prompt option makes the system show its own prompt while Brindle is not yet trusted; whether the
     // user grants it is noticed by the trust watcher, not here.
     (void)app.platform().accessibility->request_trust_with_prompt();
-    return open_settings_pane(app, ACCESSIBILITY_SETTINGS_ADDRESS);
+    return open_settings(app, SettingsPlace::Accessibility);
 }
 
 std::expected<void, std::string> open_input_monitoring_settings(const AppHandle& app) {
     hide_main_window(app);
-    return open_settings_pane(app, INPUT_MONITORING_SETTINGS_ADDRESS);
+    return open_settings(app, SettingsPlace::InputMonitoring);
 }
 
 Snapshot request_accessibility_permission(const AppHandle& app) {

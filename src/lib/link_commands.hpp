@@ -1,8 +1,8 @@
 #pragma once
-// The commands that send the user out of the application: to the Accessibility or Input Monitoring pane
-// of System Settings, to the system's own Accessibility prompt, or to a page of the product's web site.
-// The permission commands hide the main window first, so the pane or prompt is not covered by it. Every
-// address goes to the process runner as one argument, never through a shell.
+// The commands that send the user out of the application: to the desktop's Accessibility or Input
+// Monitoring settings, to the system's own Accessibility prompt, or to a page of the product's web site.
+// The permission commands hide the main window first, so the settings or prompt are not covered by it. A
+// web address goes to the process runner as one argument, never through a shell.
 
 #include "lib/app.hpp"
 #include "lib/paste.hpp"
@@ -16,16 +16,15 @@ namespace brindle {
 
 inline constexpr const char* ACCESSIBILITY_PROMPT_STATUS = "Accessibility permission prompt shown.";
 
-inline constexpr std::string_view ACCESSIBILITY_SETTINGS_ADDRESS =
-    "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility";
-inline constexpr std::string_view INPUT_MONITORING_SETTINGS_ADDRESS =
-    "x-apple.systempreferences:com.apple.preference.security?Privacy_ListenEvent";
+inline constexpr std::string_view OPEN_SETTINGS_FAILED_PREFIX = "Failed to open the desktop settings: ";
+inline constexpr std::string_view NO_SETTINGS_TEXT = "no settings program is available";
 
-// Hides the main window, asks for Accessibility trust with the system's prompt, and opens the Accessibility
-// pane. Fails with "Failed to open System Settings: " and the system's text when `open` cannot be started.
+// Hides the main window, asks for Accessibility trust with the system's prompt, and opens the desktop's
+// Accessibility settings. Fails with OPEN_SETTINGS_FAILED_PREFIX and the platform's text when they cannot
+// be opened.
 std::expected<void, std::string> open_accessibility_settings(const AppHandle& app);
 
-// Hides the main window and opens the Input Monitoring pane; asks for no permission itself.
+// Hides the main window and opens the settings for Input Monitoring; asks for no permission itself.
 std::expected<void, std::string> open_input_monitoring_settings(const AppHandle& app);
 
 // Hides the main window, asks for Accessibility trust with the system's prompt and reports the outcome in

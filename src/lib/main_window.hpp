@@ -16,7 +16,6 @@
 
 namespace brindle {
 
-inline constexpr std::string_view MAIN_WINDOW_LABEL = "main";
 inline constexpr std::string_view MAIN_WINDOW_SHOWN_EVENT = "brindle://main-window-shown";
 inline constexpr std::uint64_t KEEP_VISIBLE_PERIOD_MS = 700;
 

@@ -7,7 +7,7 @@
 namespace brindle {
 
 bool main_window_visible(const AppHandle& app) {
-    const auto main = app.shell().find_webview_window("main");
+    const auto main = app.shell().find_webview_window(MAIN_WINDOW_LABEL);
     if (!main) {
         return false;
     }
@@ -18,7 +18,7 @@ std::expected<void, std::string> resize_main_window_to_content(const AppHandle& 
     if (!std::isfinite(height)) {
         return std::unexpected("Invalid Brindle window height.");
     }
-    const auto main = app.shell().find_webview_window("main");
+    const auto main = app.shell().find_webview_window(MAIN_WINDOW_LABEL);
     if (!main) {
         return {};
     }

@@ -17,8 +17,6 @@
 
 namespace brindle {
 
-inline constexpr std::string_view OVERLAY_WINDOW_LABEL = "overlay";
-
 // Whether a showing may move the window: a new overlay session is placed at its anchor, a refresh keeps
 // the overlay where it stands.
 enum class Reposition : std::uint8_t { Keep, Place };

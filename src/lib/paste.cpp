@@ -12,26 +12,20 @@ namespace brindle {
 
 namespace {
 
-constexpr std::uint16_t KEY_CODE_V = 9;
-constexpr std::uint16_t KEY_CODE_Z = 6;
-constexpr const char* PLIST_BUDDY = "/usr/libexec/PlistBuddy";
-
 constexpr const char* BLOCKED_BY_ACCESSIBILITY_TEXT =
-    "Brindle is blocked by macOS Accessibility permission. Click Open Accessibility in Brindle and enable "
+    "Brindle is blocked by Accessibility permission. Click Open Accessibility in Brindle and enable "
     "Brindle. Remove any old Varrow or Mellit entry if it appears.\n\n";
 
 std::string bundle_identifier(const AppHandle& app, const std::optional<std::string>& bundle) {
     constexpr const char* fallback = "unavailable: CFBundleIdentifier could not be read";
-    if (!bundle || app.platform().tool_runner == nullptr) {
+    if (!bundle || app.platform().bundle_info == nullptr) {
         return fallback;
     }
-    const std::string plist = (std::filesystem::path(*bundle) / "Contents/Info.plist").string();
-    auto output =
-        app.platform().tool_runner->run_tool(PLIST_BUDDY, {"-c", "Print CFBundleIdentifier", plist});
-    if (!output || output->exit_status != 0) {
+    const auto answer = app.platform().bundle_info->bundle_identifier(*bundle);
+    if (!answer) {
         return fallback;
     }
-    const std::string decoded = sanitize_utf8(output->standard_output);
+    const std::string decoded = sanitize_utf8(*answer);
     const std::string_view identifier = trim_white_space(decoded);
     return identifier.empty() ? fallback : std::string(identifier);
 }
@@ -96,16 +90,16 @@ std::string build_accessibility_diagnostics(const AppHandle& app, std::string_vi
     text += "CFBundleIdentifier: " + identifier + "\n";
     text += "App bundle: " + bundle_line + "\n";
     text += "Executable: " + executable_line + "\n";
-    text += "macOS result: the currently running Brindle process is not trusted for Accessibility.";
+    text += "Result: the currently running Brindle process is not trusted for Accessibility.";
     return text;
 }
 
 std::expected<void, std::string> send_command_keystroke(const AppHandle& app, char letter) {
     std::uint16_t key_code = 0;
     if (letter == 'V' || letter == 'v') {
-        key_code = KEY_CODE_V;
+        key_code = KEY_V;
     } else if (letter == 'Z' || letter == 'z') {
-        key_code = KEY_CODE_Z;
+        key_code = KEY_Z;
     } else {
         return std::unexpected("Unsupported command keystroke: " + std::string(1, letter));
     }
@@ -120,7 +114,7 @@ std::expected<void, std::string> send_command_keystroke(const AppHandle& app, ch
     auto down = keyboard.create_keyboard_event(key_code, KeyDirection::Down);
     auto up = keyboard.create_keyboard_event(key_code, KeyDirection::Up);
     if (!down || !up) {
-        return std::unexpected("macOS could not create the paste event.\n\n" +
+        return std::unexpected("Could not create the paste event.\n\n" +
                                build_accessibility_diagnostics(app, "create CGEvent for Command+" + upper));
     }
     // The Command flag alone marks the keystroke; no event for the Command key itself is posted.

@@ -4,6 +4,7 @@
 // one struct owned by the application handle, not free globals, so every test gets fresh ones.
 // Memory order is relaxed unless a value's comment names another.
 
+#include "platform/key_codes.hpp"
 #include "shell/geometry.hpp"
 
 #include <atomic>
@@ -13,13 +14,6 @@
 #include <string>
 
 namespace brindle {
-
-// The Shift+Command modifier mask of the default shortcut, in the Command-style flag bits the core uses.
-inline constexpr std::uint64_t FLAG_SHIFT = 0x20000;
-inline constexpr std::uint64_t FLAG_CONTROL = 0x40000;
-inline constexpr std::uint64_t FLAG_OPTION = 0x80000;
-inline constexpr std::uint64_t FLAG_COMMAND = 0x100000;
-inline constexpr std::uint64_t MODIFIER_MASK = 0x1E0000;
 
 struct ProcessValues {
     // Keyboard watcher status. The message has its own lock, taken after the state lock, never before.
@@ -42,7 +36,8 @@ struct ProcessValues {
     std::atomic<std::uint64_t> SYNTHETIC_KEYS_UNTIL_MS{0};
 
     // The first registered shortcut as the keyboard observer recognises it; -1 means none.
-    std::atomic<std::int64_t> SHORTCUT_KEY_CODE{9};
+    // The default shortcut is Shift+Command+V.
+    std::atomic<std::int64_t> SHORTCUT_KEY_CODE{KEY_V};
     std::atomic<std::uint64_t> SHORTCUT_MODIFIERS{FLAG_SHIFT | FLAG_COMMAND};
 
     // Shortcut presses.
@@ -66,9 +61,6 @@ struct ProcessValues {
     // Main window; KEEP_VISIBLE_UNTIL_MS is only touched on the main thread.
     std::atomic<std::uint64_t> KEEP_VISIBLE_UNTIL_MS{0};
     std::atomic<std::uint64_t> LAST_MAIN_HIDE_MS{0};
-
-    // The one-time addition of the non-activating panel method.
-    std::once_flag PANEL_METHOD_ONCE;
 };
 
 // The memory order of every process-wide value that names no other.

@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <pthread.h>
 #include <system_error>
 #include <thread>
 
@@ -55,32 +54,25 @@ std::expected<T, std::string> construct_on_main_thread(const AppHandle& app, std
     return std::move(*received.value);
 }
 
-struct AppContextCreation {
-    Shell* shell = nullptr;
-    ShellResult result;
-};
-
-void* create_app_context_main(void* raw) {
-    auto* creation = static_cast<AppContextCreation*>(raw);
-    creation->result = creation->shell->create_app_context();
-    return nullptr;
-}
-
 // The shell's generated context is built on a thread of its own with a large stack, and waited for.
-void create_app_context_on_large_stack(Shell& shell) {
-    AppContextCreation creation{&shell, {}};
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, APP_CONTEXT_STACK_BYTES);
-    pthread_t thread;
-    const int rc = pthread_create(&thread, &attr, create_app_context_main, &creation);
-    pthread_attr_destroy(&attr);
-    if (rc != 0) {
-        fatal_internal_error(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+// Without the platform's thread support it is an ordinary thread, whose stack is the system's default.
+void create_app_context_on_large_stack(const AppHandle& app) {
+    Shell& shell = app.shell();
+    ShellResult result;
+    const auto body = [&] { result = shell.create_app_context(); };
+    if (ThreadSupport* threads = app.platform().threads) {
+        if (auto ran = threads->run_with_stack(APP_CONTEXT_STACK_BYTES, body); !ran) {
+            fatal_internal_error("unable to create thread with 8MiB stack: " + ran.error());
+        }
+    } else {
+        try {
+            std::thread(body).join();
+        } catch (const std::system_error& error) {
+            fatal_internal_error("failed to spawn thread: " + error.code().message());
+        }
     }
-    pthread_join(thread, nullptr);
-    if (!creation.result) {
-        fatal_internal_error("Brindle could not create its application context: " + creation.result.error());
+    if (!result) {
+        fatal_internal_error("Brindle could not create its application context: " + result.error());
     }
 }
 
@@ -133,7 +125,7 @@ int run_with(Shell& shell, Platform platform, Clock& clock) {
             return dispatch_command(app, name, args_json, reply);
         });
 
-    create_app_context_on_large_stack(shell);
+    create_app_context_on_large_stack(app);
     if (ShellResult built = shell.build_app(); !built) {
         fatal_internal_error("error while running Brindle: " + built.error());
     }
@@ -198,7 +190,7 @@ ShellResult setup_app(const AppHandle& app, std::span<const LongLivedThread> thr
     }
 
     // 6. The main window is created visible; it is shown only once the user asks for it.
-    if (auto main_window = shell.find_webview_window("main")) {
+    if (auto main_window = shell.find_webview_window(MAIN_WINDOW_LABEL)) {
         (void)shell.hide_window(*main_window);
     }
 

@@ -5,8 +5,10 @@
 // thread then runs its run loop, which serves the callback on that thread.
 //
 // The callback runs for every tapped event, so it must take no lock and allocate nothing. Event types,
-// key codes and flags use the macOS numbering (key-down 10, flags-changed 12, virtual key codes,
-// Command-style flag bits); the desktop implementation translates from X11.
+// key codes and flags use the macOS numbering (key-down 10, flags-changed 12, the virtual key codes and
+// Command-style flag bits of platform/key_codes.hpp); the desktop implementation translates from X11.
+
+#include "platform/key_codes.hpp"
 
 #include <cstdint>
 #include <functional>

@@ -1,36 +1,36 @@
 #pragma once
-// The native window behind a shell window, and what turns it into a floating utility panel that can be
-// shown and clicked without activating the application: prevents-activation, collection behaviour,
-// hides-on-deactivate, level, a method added once to the window class, bring to front without
-// activating, and the window's frame for placement.
+// The native window behind a shell window: what makes it a floating utility panel that can be shown and
+// clicked without activating the application, bring to front without activating, and the window's frame
+// for placement. Only the main thread calls these.
 //
-// The operations are those of an NSWindow; the desktop implementation maps each to the nearest window
-// manager facility (override-redirect or utility hints, sticky and skip-taskbar states, the above state,
-// input focus refusal). Only the main thread calls these.
+// The calls say what the core wants, not how a window system does it; each implementation maps them to its
+// nearest facility and says where it can only approximate (on X11: the utility or notification window
+// type, the sticky, above, skip-taskbar and skip-pager states, and a window that refuses the input focus).
 
+#include "platform/native_view.hpp"
 #include "platform/screens.hpp"
-#include "shell/shell.hpp"
 
 #include <cstdint>
 #include <optional>
-#include <string_view>
 
 namespace brindle {
 
-// The native window (an NSWindow, or the X11 window on the desktop).
+// The native window a view lies in (an NSWindow, or the X11 window on the desktop).
 struct NativeWindowRef {
     std::uintptr_t id = 0;
     friend bool operator==(const NativeWindowRef&, const NativeWindowRef&) = default;
 };
 
-// The class of a native window, to which a method can be added.
-struct NativeWindowClass {
-    std::uintptr_t id = 0;
-    friend bool operator==(const NativeWindowClass&, const NativeWindowClass&) = default;
+// What `make_floating_panel` did.
+enum class PanelResult : std::uint8_t {
+    // The window is a floating panel now (or was already).
+    Applied,
+    // The view is not of this platform's kind; nothing was changed.
+    ForeignView,
+    // The view is of this platform's kind but lies in no window; nothing was changed. The shell broke its
+    // contract, which the core treats as a fatal internal error.
+    NoWindow,
 };
-
-// A method implementation that takes no argument besides its receiver and answers a boolean.
-using NativeBoolMethod = bool (*)();
 
 class NativeWindowBehavior {
   public:
@@ -42,26 +42,21 @@ class NativeWindowBehavior {
     // The window the view lies in; none when it lies in no window.
     virtual std::optional<NativeWindowRef> window_of_view(const NativeView& view) = 0;
 
-    // Whether the window answers the private prevents-activation call.
-    virtual bool responds_to_set_prevents_activation(NativeWindowRef window) = 0;
-    virtual void set_prevents_activation(NativeWindowRef window, bool prevents) = 0;
-    virtual void set_collection_behavior(NativeWindowRef window, std::uint64_t behavior) = 0;
-    virtual void set_hides_on_deactivate(NativeWindowRef window, bool hides) = 0;
-    virtual void set_level(NativeWindowRef window, std::int64_t level) = 0;
+    // Makes the window the view lies in a floating panel: it never takes the keyboard focus and never
+    // activates the application when shown or clicked, shows on every workspace (also over full-screen
+    // windows), stays above normal windows, is left out of window cycling (task bar, pager, Alt+Tab), and is
+    // not hidden when the application is deactivated. Safe to call again at any time (the core calls it
+    // before and after every showing, because showing may reset some of it); any one-time set-up an
+    // implementation needs is its own business. A failure of an individual window-system request is not
+    // reported: the panel is as close as the window system allows.
+    virtual PanelResult make_floating_panel(const NativeView& view) = 0;
 
-    // The window's class; none when the runtime gives none.
-    virtual std::optional<NativeWindowClass> class_of_window(NativeWindowRef window) = 0;
-    // Adds `method` under `selector` to the class unless the class implements the selector itself
-    // (an inherited implementation is overridden). Returns whether the method was added.
-    virtual bool class_add_method(NativeWindowClass window_class, std::string_view selector,
-                                  NativeBoolMethod method, std::string_view type_encoding) = 0;
-
-    // Brings the window to the front without activating the application.
+    // Brings the window to the front without activating the application or taking the focus.
     virtual void order_front_regardless(NativeWindowRef window) = 0;
 
-    // The window's frame in the screen space of `Screens`.
+    // The window's frame in the screen space of `Screens` (points, origin bottom left, y upwards).
     virtual ScreenRect frame(NativeWindowRef window) = 0;
-    // Moves the window so that its top-left corner lies at `point`.
+    // Moves the window so that its top-left corner lies at `point` (the same screen space).
     virtual void set_frame_top_left_point(NativeWindowRef window, ScreenPoint point) = 0;
 };
 

@@ -1,6 +1,6 @@
 #pragma once
-// Child processes of the system's tools. The core starts the `open` tool to hand an address to the
-// system (a System Settings pane, a web page); the desktop stand-in is xdg-open. The argument is passed
+// Child processes of the system's tools. The core starts the `open` tool to hand a web address to the
+// system's default browser; the desktop stand-in is xdg-open. The argument is passed
 // as one argument vector element with no shell in between, so no character in it is ever interpreted.
 
 #include <expected>

@@ -6,6 +6,8 @@
 // The desktop implementation posts through XTest and maps the Command flag to the platform's primary
 // accelerator (Control), so the focused application receives Ctrl+V and Ctrl+Z.
 
+#include "platform/key_codes.hpp"
+
 #include <cstdint>
 #include <memory>
 
@@ -17,14 +19,15 @@ enum class KeyDirection : std::uint8_t { Down, Up };
 class SyntheticKeyEvent {
   public:
     virtual ~SyntheticKeyEvent() = default;
-    // Replaces the event's modifier flags (Command-style flag bits).
+    // Replaces the event's modifier flags (the FLAG_* bits of platform/key_codes.hpp).
     virtual void set_flags(std::uint64_t flags) = 0;
 };
 
 class SyntheticKeyboard {
   public:
     virtual ~SyntheticKeyboard() = default;
-    // Creates a key-down or key-up event for a virtual key code; null when the system cannot make one.
+    // Creates a key-down or key-up event for a virtual key code (KEY_V, KEY_Z); null when the system cannot
+    // make one.
     virtual std::unique_ptr<SyntheticKeyEvent> create_keyboard_event(std::uint16_t key_code,
                                                                      KeyDirection direction) = 0;
     // Posts the event at the HID level, ahead of every event tap.

@@ -7,7 +7,9 @@
 // it runs at once; called from another thread it is handed to the main thread and the caller blocks until
 // it has run. `run_on_main_thread` runs at once on the main thread and queues from any other.
 
+#include "platform/native_view.hpp"
 #include "shell/geometry.hpp"
+#include "shell/window_labels.hpp"
 
 #include <cstdint>
 #include <expected>
@@ -22,17 +24,9 @@ namespace brindle {
 
 using ShellResult = std::expected<void, std::string>;
 
-// A window found by its label ("main", "overlay").
+// A window found by its label (MAIN_WINDOW_LABEL, OVERLAY_WINDOW_LABEL).
 struct WindowHandle {
     std::string label;
-};
-
-// The native view behind a window. On macOS it is an AppKit view; the desktop shell hands out its own
-// kind, which the native window behaviour of the platform layer understands.
-struct NativeView {
-    enum class Kind : std::uint8_t { AppKitView, X11Window, Other };
-    Kind kind = Kind::Other;
-    std::uintptr_t handle = 0;
 };
 
 // A decoded RGBA image.
@@ -189,6 +183,7 @@ class Shell {
     window_primary_monitor(const WindowHandle& window) = 0;
     virtual std::expected<std::vector<Monitor>, std::string>
     window_available_monitors(const WindowHandle& window) = 0;
+    // The native view behind the window (platform/native_view.hpp), for the platform's window behaviour.
     virtual std::expected<NativeView, std::string> window_native_view(const WindowHandle& window) = 0;
 
     // Status-bar icon and menu.

@@ -38,24 +38,9 @@ NativeView FakeNativeWindows::add_view_without_window() {
     return NativeView{native_kind, id};
 }
 
-void FakeNativeWindows::implement_in_class(std::uintptr_t class_id, const std::string& selector) {
-    std::lock_guard guard(lock_);
-    implemented_.insert({class_id, selector});
-}
-
 FakeNativeWindowState FakeNativeWindows::window(const NativeView& view) {
     std::lock_guard guard(lock_);
     return windows_.at(*view_to_window_.at(view.handle));
-}
-
-std::optional<NativeBoolMethod> FakeNativeWindows::added_method(std::uintptr_t class_id,
-                                                                const std::string& selector) {
-    std::lock_guard guard(lock_);
-    const auto it = added_.find({class_id, selector});
-    if (it == added_.end()) {
-        return std::nullopt;
-    }
-    return it->second;
 }
 
 std::vector<std::string> FakeNativeWindows::calls() {
@@ -93,66 +78,36 @@ bool FakeNativeWindows::is_native_view(const NativeView& view) {
     return view.kind == native_kind;
 }
 
+std::optional<std::uintptr_t> FakeNativeWindows::window_id_of(const NativeView& view) const {
+    const auto it = view_to_window_.find(view.handle);
+    if (view.kind != native_kind || it == view_to_window_.end()) {
+        return std::nullopt;
+    }
+    return it->second;
+}
+
 std::optional<NativeWindowRef> FakeNativeWindows::window_of_view(const NativeView& view) {
     log(entry("window_of_view", view.handle));
     std::lock_guard guard(lock_);
-    const auto it = view_to_window_.find(view.handle);
-    if (it == view_to_window_.end() || !it->second) {
+    const auto id = window_id_of(view);
+    if (!id) {
         return std::nullopt;
     }
-    return NativeWindowRef{*it->second};
+    return NativeWindowRef{*id};
 }
 
-bool FakeNativeWindows::responds_to_set_prevents_activation(NativeWindowRef window) {
-    log(entry("responds_to_set_prevents_activation", window.id));
+PanelResult FakeNativeWindows::make_floating_panel(const NativeView& view) {
+    log(entry("make_floating_panel", view.handle));
     std::lock_guard guard(lock_);
-    return at(window).responds_to_prevents_activation;
-}
-
-void FakeNativeWindows::set_prevents_activation(NativeWindowRef window, bool prevents) {
-    log(entry("set_prevents_activation", window.id, prevents));
-    std::lock_guard guard(lock_);
-    at(window).prevents_activation = prevents;
-}
-
-void FakeNativeWindows::set_collection_behavior(NativeWindowRef window, std::uint64_t behavior) {
-    log(entry("set_collection_behavior", window.id, behavior));
-    std::lock_guard guard(lock_);
-    at(window).collection_behavior = behavior;
-}
-
-void FakeNativeWindows::set_hides_on_deactivate(NativeWindowRef window, bool hides) {
-    log(entry("set_hides_on_deactivate", window.id, hides));
-    std::lock_guard guard(lock_);
-    at(window).hides_on_deactivate = hides;
-}
-
-void FakeNativeWindows::set_level(NativeWindowRef window, std::int64_t level) {
-    log(entry("set_level", window.id, level));
-    std::lock_guard guard(lock_);
-    at(window).level = level;
-}
-
-std::optional<NativeWindowClass> FakeNativeWindows::class_of_window(NativeWindowRef window) {
-    log(entry("class_of_window", window.id));
-    std::lock_guard guard(lock_);
-    const auto class_id = at(window).class_id;
-    if (!class_id) {
-        return std::nullopt;
+    if (view.kind != native_kind) {
+        return PanelResult::ForeignView;
     }
-    return NativeWindowClass{*class_id};
-}
-
-bool FakeNativeWindows::class_add_method(NativeWindowClass window_class, std::string_view selector,
-                                         NativeBoolMethod method, std::string_view type_encoding) {
-    log(entry("class_add_method", window_class.id, selector, type_encoding));
-    std::lock_guard guard(lock_);
-    const std::pair<std::uintptr_t, std::string> key{window_class.id, std::string(selector)};
-    if (implemented_.contains(key) || added_.contains(key)) {
-        return false;
+    const auto id = window_id_of(view);
+    if (!id) {
+        return PanelResult::NoWindow;
     }
-    added_[key] = method;
-    return true;
+    ++windows_.at(*id).made_floating_panel;
+    return PanelResult::Applied;
 }
 
 void FakeNativeWindows::order_front_regardless(NativeWindowRef window) {

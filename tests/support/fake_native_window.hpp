@@ -1,27 +1,22 @@
 #pragma once
 // In-memory native windows behind the fake shell's views. A test adds a window and hands the view it
-// gets back to a FakeWindow; every call is appended to a log ("set_level 1 3") so the order of the panel
-// settings can be checked, and the window's current settings can be read back.
+// gets back to a FakeWindow; every call is appended to a log ("make_floating_panel 1") so its order
+// against the shell's calls can be checked, and the window's current settings can be read back.
 
 #include "platform/native_window.hpp"
 
 #include <functional>
 #include <map>
 #include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
 namespace brindle::testing {
 
 struct FakeNativeWindowState {
-    std::optional<std::uintptr_t> class_id = 100; // none: the runtime gives no class
-    bool responds_to_prevents_activation = true;
     ScreenRect frame{0, 0, 560, 320};
-    bool prevents_activation = false;
-    std::uint64_t collection_behavior = 0;
-    bool hides_on_deactivate = true;
-    std::int64_t level = 0;
+    // How often the window was made a floating panel.
+    int made_floating_panel = 0;
     std::optional<ScreenPoint> top_left{};
     int ordered_front = 0;
 };
@@ -35,12 +30,8 @@ class FakeNativeWindows final : public NativeWindowBehavior {
     NativeView add_window(FakeNativeWindowState window = {});
     // A view of the native kind that lies in no window.
     NativeView add_view_without_window();
-    // The class implements `selector` itself, so the runtime will not add it.
-    void implement_in_class(std::uintptr_t class_id, const std::string& selector);
 
     FakeNativeWindowState window(const NativeView& view);
-    // The method the class answers `selector` with, when one was added.
-    std::optional<NativeBoolMethod> added_method(std::uintptr_t class_id, const std::string& selector);
     std::vector<std::string> calls();
     void clear_calls();
     // Called with every log entry as it is made.
@@ -48,14 +39,7 @@ class FakeNativeWindows final : public NativeWindowBehavior {
 
     bool is_native_view(const NativeView& view) override;
     std::optional<NativeWindowRef> window_of_view(const NativeView& view) override;
-    bool responds_to_set_prevents_activation(NativeWindowRef window) override;
-    void set_prevents_activation(NativeWindowRef window, bool prevents) override;
-    void set_collection_behavior(NativeWindowRef window, std::uint64_t behavior) override;
-    void set_hides_on_deactivate(NativeWindowRef window, bool hides) override;
-    void set_level(NativeWindowRef window, std::int64_t level) override;
-    std::optional<NativeWindowClass> class_of_window(NativeWindowRef window) override;
-    bool class_add_method(NativeWindowClass window_class, std::string_view selector, NativeBoolMethod method,
-                          std::string_view type_encoding) override;
+    PanelResult make_floating_panel(const NativeView& view) override;
     void order_front_regardless(NativeWindowRef window) override;
     ScreenRect frame(NativeWindowRef window) override;
     void set_frame_top_left_point(NativeWindowRef window, ScreenPoint point) override;
@@ -63,13 +47,13 @@ class FakeNativeWindows final : public NativeWindowBehavior {
   private:
     void log(std::string entry);
     FakeNativeWindowState& at(NativeWindowRef window);
+    // The window of a view of the native kind; none for a view without one. Needs the lock.
+    std::optional<std::uintptr_t> window_id_of(const NativeView& view) const;
 
     std::mutex lock_;
     std::uintptr_t next_id_ = 1;
     std::map<std::uintptr_t, std::optional<std::uintptr_t>> view_to_window_;
     std::map<std::uintptr_t, FakeNativeWindowState> windows_;
-    std::set<std::pair<std::uintptr_t, std::string>> implemented_;
-    std::map<std::pair<std::uintptr_t, std::string>, NativeBoolMethod> added_;
     std::vector<std::string> calls_;
     std::function<void(const std::string&)> observer_;
 };

@@ -12,7 +12,7 @@
 #include "support/fake_running_executable.hpp"
 #include "support/fake_screens.hpp"
 #include "support/fake_shell.hpp"
-#include "support/fake_tool_runner.hpp"
+#include "support/fake_system.hpp"
 #include "support/manual_clock.hpp"
 
 #include <chrono>
@@ -77,8 +77,13 @@ struct TestApp {
     FakeSyntheticKeyboard keyboard{clock};
     FakeListenAccess listen_access;
     FakeEventTaps event_taps;
-    FakeToolRunner tools;
     FakeRunningExecutable executable;
+    FakeSystemSettings system_settings;
+    FakeBundleInfo bundle_info;
+    FakeEnvironment environment;
+    FakeDiagnosticLog caret_probe_log;
+    FakeKeyboardState keyboard_state;
+    FakeThreads threads;
     AppHandle app{shell,
                   Platform{.pasteboard = &pasteboard,
                            .accessibility = &accessibility,
@@ -89,8 +94,13 @@ struct TestApp {
                            .synthetic_keyboard = &keyboard,
                            .listen_access = &listen_access,
                            .event_taps = &event_taps,
-                           .tool_runner = &tools,
-                           .running_executable = &executable},
+                           .running_executable = &executable,
+                           .system_settings = &system_settings,
+                           .bundle_info = &bundle_info,
+                           .environment = &environment,
+                           .caret_probe_log = &caret_probe_log,
+                           .keyboard_state = &keyboard_state,
+                           .threads = &threads},
                   clock};
 };
 

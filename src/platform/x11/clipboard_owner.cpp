@@ -1,0 +1,331 @@
+#include "platform/x11/clipboard_owner.hpp"
+
+#include "platform/x11/clipboard_atoms.hpp"
+#include "platform/x11/text_encoding.hpp"
+
+#include <X11/Xatom.h>
+
+#include <algorithm>
+#include <pthread.h>
+
+namespace brindle::x11 {
+
+namespace {
+
+// A piece-by-piece transfer that the requestor stopped fetching is given up after this long.
+constexpr std::uint64_t STALLED_TRANSFER_MS = 5000;
+// How long a writer waits for the owner thread's answer.
+constexpr std::uint64_t COMMAND_TIMEOUT_MS = 1000;
+
+} // namespace
+
+struct ClipboardOwner::Command {
+    std::optional<ClipboardContent> content; // none: clear
+    bool done = false;
+    bool ok = false;
+};
+
+struct ClipboardOwner::Transfer {
+    Window requestor;
+    Atom property;
+    Atom type;
+    std::shared_ptr<const std::vector<std::uint8_t>> bytes;
+    std::size_t offset = 0;
+    std::uint64_t last_activity_ms = 0;
+};
+
+std::expected<std::unique_ptr<ClipboardOwner>, std::string> ClipboardOwner::start() {
+    auto connection = XConnection::open();
+    if (!connection) {
+        return std::unexpected(connection.error());
+    }
+    const Window window = create_private_window(**connection);
+    XSync((*connection)->display(), False);
+    std::unique_ptr<ClipboardOwner> owner(new ClipboardOwner(std::move(*connection), window));
+    if (!owner->wake_.valid()) {
+        return std::unexpected(std::string("the clipboard owner cannot make its wake-up pipe"));
+    }
+    try {
+        owner->thread_ = std::thread([raw = owner.get()] { raw->run(); });
+    } catch (const std::system_error& error) {
+        return std::unexpected("the clipboard owner thread cannot start: " + std::string(error.what()));
+    }
+    return owner;
+}
+
+ClipboardOwner::ClipboardOwner(std::unique_ptr<XConnection> connection, Window window)
+    : connection_(std::move(connection)), atoms_(connection_->display()), window_(window) {
+    const long max_request = XMaxRequestSize(connection_->display());
+    // The request header and the property's own fields take a few bytes of the largest request.
+    incr_threshold_ = static_cast<std::size_t>(std::max(4096L, max_request * 4 - 64));
+}
+
+ClipboardOwner::~ClipboardOwner() {
+    {
+        std::lock_guard guard(lock_);
+        stopping_ = true;
+    }
+    wake_.wake();
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+}
+
+bool ClipboardOwner::clear() {
+    return submit(std::nullopt);
+}
+
+bool ClipboardOwner::set(ClipboardContent content) {
+    return submit(std::move(content));
+}
+
+bool ClipboardOwner::submit(std::optional<ClipboardContent> content) {
+    auto command = std::make_shared<Command>();
+    command->content = std::move(content);
+    std::unique_lock guard(lock_);
+    if (stopping_) {
+        return false;
+    }
+    commands_.push_back(command);
+    wake_.wake();
+    const bool answered = answered_.wait_for(guard, std::chrono::milliseconds(COMMAND_TIMEOUT_MS),
+                                             [&] { return command->done; });
+    return answered && command->ok;
+}
+
+void ClipboardOwner::run() {
+    pthread_setname_np(pthread_self(), "brindle-x11-own");
+    Display* display = connection_->display();
+    for (;;) {
+        wait_for_events(*connection_, transfers_.empty() ? -1 : 500, wake_.read_fd());
+        wake_.drain();
+        std::deque<std::shared_ptr<Command>> commands;
+        {
+            std::lock_guard guard(lock_);
+            if (stopping_) {
+                break;
+            }
+            commands.swap(commands_);
+        }
+        for (const auto& command : commands) {
+            handle_command(*command);
+            {
+                std::lock_guard guard(lock_);
+                command->done = true;
+            }
+            answered_.notify_all();
+        }
+        while (XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+            switch (event.type) {
+            case SelectionRequest:
+                serve(event.xselectionrequest);
+                break;
+            case SelectionClear:
+                if (event.xselectionclear.selection == atoms_.clipboard &&
+                    event.xselectionclear.time >= owned_since_) {
+                    owned_ = false;
+                    content_.reset();
+                }
+                break;
+            case PropertyNotify:
+                continue_transfer(event.xproperty);
+                break;
+            default:
+                break;
+            }
+        }
+        drop_stalled_transfers();
+    }
+    // Whoever reads the clipboard after Brindle has gone gets nothing rather than a hanging request.
+    if (owned_) {
+        XSetSelectionOwner(display, atoms_.clipboard, None, owned_since_);
+        XSync(display, False);
+    }
+    std::lock_guard guard(lock_);
+    for (const auto& command : commands_) {
+        command->done = true;
+    }
+    answered_.notify_all();
+}
+
+void ClipboardOwner::handle_command(Command& command) {
+    if (!command.content) {
+        content_.reset();
+        command.ok = take_ownership();
+        return;
+    }
+    content_ = std::move(command.content);
+    // Still the owner since the last write (no SelectionClear came): the new content is served at once,
+    // and the ownership, and so the change count, moves only once per clear-and-write.
+    if (owned_ && XGetSelectionOwner(connection_->display(), atoms_.clipboard) == window_) {
+        command.ok = true;
+        return;
+    }
+    command.ok = take_ownership();
+    if (!command.ok) {
+        content_.reset();
+    }
+}
+
+bool ClipboardOwner::take_ownership() {
+    Display* display = connection_->display();
+    const Time now = server_time(*connection_, window_);
+    if (now == 0) {
+        owned_ = false;
+        return false;
+    }
+    const Atom clipboard = atoms_.clipboard;
+    XSetSelectionOwner(display, clipboard, window_, now);
+    owned_ = XGetSelectionOwner(display, clipboard) == window_;
+    if (owned_) {
+        owned_since_ = now;
+    }
+    return owned_;
+}
+
+void ClipboardOwner::serve(const XSelectionRequestEvent& request) {
+    // Obsolete requestors name no property; the target's name stands in for it.
+    const Atom property = request.property == None ? request.target : request.property;
+    const bool ok = answer(request, property);
+    XEvent notify{};
+    notify.xselection.type = SelectionNotify;
+    notify.xselection.display = request.display;
+    notify.xselection.requestor = request.requestor;
+    notify.xselection.selection = request.selection;
+    notify.xselection.target = request.target;
+    notify.xselection.property = ok ? property : None;
+    notify.xselection.time = request.time;
+    XSendEvent(connection_->display(), request.requestor, False, NoEventMask, &notify);
+    XFlush(connection_->display());
+}
+
+bool ClipboardOwner::answer(const XSelectionRequestEvent& request, Atom property) {
+    Display* display = connection_->display();
+    const ClipboardAtoms& a = atoms_;
+    if (!owned_ || request.selection != a.clipboard || request.owner != window_) {
+        return false;
+    }
+    // A request from before this ownership began is for content that is gone.
+    if (request.time != CurrentTime && request.time < owned_since_) {
+        return false;
+    }
+    if (request.target == a.targets) {
+        std::vector<Atom> targets{a.targets, a.timestamp};
+        if (content_) {
+            switch (content_->kind) {
+            case ClipboardContent::Kind::Utf8Text:
+                targets.insert(targets.end(), {a.utf8_string, a.text_plain_utf8, XA_STRING, a.text});
+                break;
+            case ClipboardContent::Kind::Png:
+                targets.push_back(a.png);
+                break;
+            case ClipboardContent::Kind::Tiff:
+                targets.push_back(a.tiff);
+                break;
+            }
+        }
+        XChangeProperty(display, request.requestor, property, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(targets.data()),
+                        static_cast<int>(targets.size()));
+        return true;
+    }
+    if (request.target == a.timestamp) {
+        const long stamp = static_cast<long>(owned_since_);
+        XChangeProperty(display, request.requestor, property, XA_INTEGER, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&stamp), 1);
+        return true;
+    }
+    if (!content_ || !content_->bytes) {
+        return false;
+    }
+    Atom type = None;
+    std::shared_ptr<const std::vector<std::uint8_t>> bytes = content_->bytes;
+    switch (content_->kind) {
+    case ClipboardContent::Kind::Utf8Text:
+        if (request.target == a.utf8_string || request.target == a.text) {
+            type = a.utf8_string; // the owner chooses the encoding of TEXT
+        } else if (request.target == a.text_plain_utf8) {
+            type = a.text_plain_utf8;
+        } else if (request.target == XA_STRING) {
+            type = XA_STRING;
+            bytes = std::make_shared<const std::vector<std::uint8_t>>(utf8_to_latin1(*bytes));
+        }
+        break;
+    case ClipboardContent::Kind::Png:
+        type = request.target == a.png ? a.png : None;
+        break;
+    case ClipboardContent::Kind::Tiff:
+        type = request.target == a.tiff ? a.tiff : None;
+        break;
+    }
+    if (type == None) {
+        return false;
+    }
+    if (bytes->size() <= incr_threshold_) {
+        XChangeProperty(display, request.requestor, property, type, 8, PropModeReplace, bytes->data(),
+                        static_cast<int>(bytes->size()));
+        return true;
+    }
+    // Too big for one request: announce the size, then hand out one piece each time the requestor has
+    // deleted the property.
+    XSelectInput(display, request.requestor, PropertyChangeMask);
+    const long size = static_cast<long>(bytes->size());
+    XChangeProperty(display, request.requestor, property, a.incr, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&size), 1);
+    std::erase_if(transfers_, [&](const Transfer& t) {
+        return t.requestor == request.requestor && t.property == property;
+    });
+    transfers_.push_back({request.requestor, property, type, std::move(bytes), 0, monotonic_ms()});
+    return true;
+}
+
+void ClipboardOwner::continue_transfer(const XPropertyEvent& event) {
+    if (event.state != PropertyDelete) {
+        return;
+    }
+    const auto it = std::find_if(transfers_.begin(), transfers_.end(), [&](const Transfer& t) {
+        return t.requestor == event.window && t.property == event.atom;
+    });
+    if (it == transfers_.end()) {
+        return;
+    }
+    Display* display = connection_->display();
+    const std::size_t left = it->bytes->size() - it->offset;
+    const std::size_t piece = std::min(left, incr_threshold_);
+    // The last piece is empty: it tells the requestor that the transfer is complete.
+    XChangeProperty(display, it->requestor, it->property, it->type, 8, PropModeReplace,
+                    it->bytes->data() + it->offset, static_cast<int>(piece));
+    XFlush(display);
+    it->offset += piece;
+    it->last_activity_ms = monotonic_ms();
+    if (piece == 0) {
+        const Window requestor = it->requestor;
+        transfers_.erase(it);
+        if (std::none_of(transfers_.begin(), transfers_.end(),
+                         [&](const Transfer& t) { return t.requestor == requestor; })) {
+            XSelectInput(display, requestor, NoEventMask);
+        }
+    }
+}
+
+void ClipboardOwner::drop_stalled_transfers() {
+    const std::uint64_t now = monotonic_ms();
+    Display* display = connection_->display();
+    for (auto it = transfers_.begin(); it != transfers_.end();) {
+        if (now - it->last_activity_ms < STALLED_TRANSFER_MS) {
+            ++it;
+            continue;
+        }
+        const Window requestor = it->requestor;
+        it = transfers_.erase(it);
+        if (std::none_of(transfers_.begin(), transfers_.end(),
+                         [&](const Transfer& t) { return t.requestor == requestor; })) {
+            XSelectInput(display, requestor, NoEventMask);
+        }
+    }
+    XFlush(display);
+}
+
+} // namespace brindle::x11

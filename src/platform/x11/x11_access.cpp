@@ -1,0 +1,24 @@
+#include "platform/x11/x11_access.hpp"
+
+namespace brindle::x11 {
+
+X11Trust::X11Trust(DisplayCapabilities capabilities, std::function<bool()> accessibility_bus)
+    : capabilities_(capabilities), accessibility_bus_(std::move(accessibility_bus)) {}
+
+bool X11Trust::is_process_trusted() {
+    return capabilities_.display && capabilities_.xtest && accessibility_bus_ && accessibility_bus_();
+}
+
+bool X11Trust::request_trust_with_prompt() {
+    return is_process_trusted();
+}
+
+bool X11ListenAccess::preflight_listen_event_access() {
+    return capabilities_.display && capabilities_.xinput2;
+}
+
+bool X11ListenAccess::request_listen_event_access() {
+    return preflight_listen_event_access();
+}
+
+} // namespace brindle::x11

@@ -1,0 +1,43 @@
+#pragma once
+// The two permissions, as the desktop really allows them. There is no permission prompt on X11: a
+// client that can reach the display may post keystrokes and observe the keyboard. So Accessibility
+// trust means synthetic input (XTest) and the accessibility bus are both there, and Input Monitoring
+// means raw keyboard events (XInput2) can be read; without an X server both are false.
+
+#include "platform/accessibility.hpp"
+#include "platform/listen_access.hpp"
+
+#include <functional>
+
+namespace brindle::x11 {
+
+struct DisplayCapabilities {
+    bool display = false; // an X server answered
+    bool xtest = false;
+    bool xinput2 = false;
+};
+
+class X11Trust final : public Accessibility {
+  public:
+    // `accessibility_bus` answers whether the accessibility bus can be reached right now.
+    X11Trust(DisplayCapabilities capabilities, std::function<bool()> accessibility_bus);
+    bool is_process_trusted() override;
+    // Nothing to prompt for: the answer is the same as the plain question.
+    bool request_trust_with_prompt() override;
+
+  private:
+    DisplayCapabilities capabilities_;
+    std::function<bool()> accessibility_bus_;
+};
+
+class X11ListenAccess final : public ListenAccess {
+  public:
+    explicit X11ListenAccess(DisplayCapabilities capabilities) : capabilities_(capabilities) {}
+    bool preflight_listen_event_access() override;
+    bool request_listen_event_access() override;
+
+  private:
+    DisplayCapabilities capabilities_;
+};
+
+} // namespace brindle::x11
