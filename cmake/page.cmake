@@ -34,14 +34,15 @@ add_custom_command(
   VERBATIM)
 
 # Everything the build reads besides node_modules; the tests under web/test do not change the page.
-file(GLOB_RECURSE brindle_page_sources CONFIGURE_DEPENDS ${BRINDLE_WEB_DIR}/src/*)
+file(GLOB_RECURSE brindle_page_sources CONFIGURE_DEPENDS
+  ${BRINDLE_WEB_DIR}/src/* ${BRINDLE_WEB_DIR}/scripts/*)
 list(APPEND brindle_page_sources
   ${BRINDLE_WEB_DIR}/index.html
   ${BRINDLE_WEB_DIR}/vite.config.ts
   ${BRINDLE_WEB_DIR}/tsconfig.json
   ${BRINDLE_WEB_DIR}/tsconfig.app.json
   ${BRINDLE_WEB_DIR}/package.json
-  ${BRINDLE_WEB_DIR}/scripts/build-page.sh)
+  ${BRINDLE_WEB_DIR}/.npmrc)
 
 add_custom_command(
   OUTPUT ${BRINDLE_PAGE_STAMP}

@@ -233,24 +233,49 @@ async function indexDocument(browser, origin) {
         charset: doc.querySelector('meta[charset]')?.getAttribute('charset'),
         viewport: doc.querySelector('meta[name="viewport"]')?.getAttribute('content'),
         title: doc.title,
-        scripts: scripts.map((s) => [s.getAttribute('type'), s.hasAttribute('crossorigin'), s.getAttribute('src'), s.textContent]),
+        scripts: scripts.map((s) => [
+          s.getAttribute('type'),
+          s.hasAttribute('crossorigin'),
+          s.getAttribute('src'),
+          s.textContent,
+        ]),
         styles: styles.map((l) => [l.hasAttribute('crossorigin'), l.getAttribute('href')]),
         body: body.map((e) => [e.tagName, e.id, e.childNodes.length]),
         inlineStyles: doc.querySelectorAll('style, [style]').length,
       };
     }, html);
     const hashed = (path, ext) => new RegExp(`^\\./assets/[\\w-]+-[\\w-]{8,}\\.${ext}$`).test(path ?? '');
-    check('index.html starts as an English HTML5 document', html.trimStart().toLowerCase().startsWith('<!doctype html>') && shape.lang === 'en');
-    check('index.html has UTF-8, the viewport and the title', shape.charset?.toUpperCase() === 'UTF-8' &&
-      shape.viewport === 'width=device-width, initial-scale=1.0' && shape.title === 'Brindle', JSON.stringify(shape));
+    const [script] = shape.scripts;
+    const [style] = shape.styles;
+    check(
+      'index.html starts as an English HTML5 document',
+      html.trimStart().toLowerCase().startsWith('<!doctype html>') && shape.lang === 'en',
+    );
+    check(
+      'index.html has UTF-8, the viewport and the title',
+      shape.charset?.toUpperCase() === 'UTF-8' &&
+        shape.viewport === 'width=device-width, initial-scale=1.0' &&
+        shape.title === 'Brindle',
+      JSON.stringify(shape),
+    );
     check(
       'index.html loads one hashed module script and one hashed stylesheet from ./assets/ with crossorigin',
-      shape.scripts.length === 1 && shape.scripts[0][0] === 'module' && shape.scripts[0][1] && hashed(shape.scripts[0][2], 'js') &&
-        shape.scripts[0][3] === '' && shape.styles.length === 1 && shape.styles[0][0] && hashed(shape.styles[0][1], 'css') &&
+      shape.scripts.length === 1 &&
+        script[0] === 'module' &&
+        script[1] &&
+        hashed(script[2], 'js') &&
+        script[3] === '' &&
+        shape.styles.length === 1 &&
+        style[0] &&
+        hashed(style[1], 'css') &&
         shape.inlineStyles === 0,
       JSON.stringify(shape),
     );
-    check('index.html has one empty div#root in its body', JSON.stringify(shape.body) === JSON.stringify([['DIV', 'root', 0]]), JSON.stringify(shape.body));
+    check(
+      'index.html has one empty div#root in its body',
+      JSON.stringify(shape.body) === JSON.stringify([['DIV', 'root', 0]]),
+      JSON.stringify(shape.body),
+    );
   } finally {
     await page.close();
   }
