@@ -94,6 +94,13 @@ std::optional<CommandResult> run_command(const std::vector<std::string>& argv,
     return result;
 }
 
+CommandReply into(Answer& answer) {
+    return [&answer](std::expected<std::string, std::string> value) {
+        EXPECT_FALSE(answer.has_value()) << "answered twice";
+        answer = std::move(value);
+    };
+}
+
 std::vector<std::string> windows_titled(const std::string& title) {
     // xdotool matches a regular expression; the titles of the tests are plain words.
     const auto found = run_command({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"});

@@ -3,6 +3,8 @@
 // loop runs, and running the desktop's tools (xdotool) without stopping the loop. Every wait has a deadline
 // that fails the test instead of hanging it.
 
+#include "shell/shell.hpp"
+
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -29,6 +31,12 @@ struct CommandResult {
 std::optional<CommandResult> run_command(const std::vector<std::string>& argv,
                                          std::chrono::milliseconds limit = 10s,
                                          const std::vector<std::string>& extra_environment = {});
+
+// A plug-in command's answer, once it came.
+using Answer = std::optional<std::expected<std::string, std::string>>;
+
+// A reply that stores the answer and fails the test when it comes a second time.
+CommandReply into(Answer& answer);
 
 // The ids of the top-level windows whose title is exactly `title` (xdotool search), as decimal texts.
 std::vector<std::string> windows_titled(const std::string& title);

@@ -269,8 +269,6 @@ TEST_F(GlobalShortcutsTest, OtherModifiersDoNotFire) {
 
 TEST_F(GlobalShortcutsTest, AutoRepeatedPressesAreIgnored) {
     ASSERT_TRUE(manager_->register_global_shortcuts({parse("Shift+Cmd+V")}, recorder()).has_value());
-    XkbDescPtr keyboard = XkbGetMap(xdisplay_, 0, XkbUseCoreKbd);
-    ASSERT_NE(keyboard, nullptr);
     unsigned delay = 0;
     unsigned interval = 0;
     XkbGetAutoRepeatRate(xdisplay_, XkbUseCoreKbd, &delay, &interval);
@@ -284,7 +282,6 @@ TEST_F(GlobalShortcutsTest, AutoRepeatedPressesAreIgnored) {
     ASSERT_TRUE(pump_until([&] { return count(ShortcutState::Released) == 1; }));
     pump_for(100ms);
     XkbSetAutoRepeatRate(xdisplay_, XkbUseCoreKbd, delay, interval);
-    XkbFreeKeyboard(keyboard, 0, True);
 
     // The key did repeat: the grab delivered it to Brindle again and again.
     EXPECT_GT(core_presses_[keycode(XK_v)], 3);

@@ -11,8 +11,11 @@
 //   goes to the focused window, so the release is seen through XInput2 raw key events, which reach the
 //   root window whoever has the keyboard.
 // - A held key repeats. GDK turns on detectable auto-repeat (no fake release between the repeated
-//   presses), and so does this file; a press of a shortcut whose key has not been released yet is a repeat
-//   and is dropped.
+//   presses), and so does this file. A repeated press still looks like a new one, but only a real press
+//   comes with a raw press event, just before it and with the same time stamp: a grabbed press without one
+//   is a repeat and is dropped. (Counting presses against releases would not do: Brindle's own paste
+//   keystroke presses and releases V while the user may still hold it, and the repeats that follow
+//   would then pass for new presses.)
 
 #include "shell/gtk/plugins/global_shortcuts.hpp"
 
@@ -65,7 +68,7 @@ struct Registration {
     // The exact modifier states grabbed: the shortcut's own modifiers with each lock variant.
     std::vector<unsigned> grabbed_states;
     std::shared_ptr<ShortcutHandler> handler;
-    // Between a delivered press and its release; a press meanwhile is an auto-repeat.
+    // Between a delivered press and its release: a release is reported only after a press.
     bool held = false;
 };
 
@@ -102,7 +105,7 @@ class X11GlobalShortcuts final : public GlobalShortcutManager {
         auto shared_handler = std::make_shared<ShortcutHandler>(std::move(handler));
         const unsigned num_lock = num_lock_mask(xdisplay_);
         std::vector<Registration> added;
-        std::vector<std::size_t> rebound; // already registered: only the handler changes
+        std::vector<std::pair<std::size_t, Shortcut>> rebound; // already registered: no new grab
         const auto undo = [&] {
             for (const auto& r : added) {
                 ungrab(r);
@@ -115,7 +118,7 @@ class X11GlobalShortcuts final : public GlobalShortcutManager {
                 return std::unexpected(registration.error());
             }
             if (const auto existing = find(registrations_, shortcut.modifiers, registration->keycode)) {
-                rebound.push_back(*existing);
+                rebound.emplace_back(*existing, shortcut);
                 continue;
             }
             if (find(added, shortcut.modifiers, registration->keycode)) {
@@ -128,11 +131,12 @@ class X11GlobalShortcuts final : public GlobalShortcutManager {
             registration->handler = shared_handler;
             added.push_back(std::move(*registration));
         }
-        if (auto selected = select_raw_releases(true); !selected) {
+        if (auto selected = select_raw_keys(true); !selected) {
             undo();
             return selected;
         }
-        for (const auto index : rebound) {
+        for (auto& [index, shortcut] : rebound) {
+            registrations_[index].shortcut = std::move(shortcut);
             registrations_[index].handler = shared_handler;
         }
         for (auto& r : added) {
@@ -147,7 +151,7 @@ class X11GlobalShortcuts final : public GlobalShortcutManager {
             ungrab(r);
         }
         registrations_.clear();
-        (void)select_raw_releases(false);
+        (void)select_raw_keys(false);
         XFlush(xdisplay_);
         return {};
     }
@@ -233,14 +237,15 @@ class X11GlobalShortcuts final : public GlobalShortcutManager {
         [[maybe_unused]] const int ignored = gdk_x11_display_error_trap_pop(gdk_display_);
     }
 
-    // Raw key releases are selected only while a shortcut is registered, so Brindle does not wake for
+    // Raw key events are selected only while a shortcut is registered, so Brindle does not wake for
     // every key of the user otherwise.
-    ShellResult select_raw_releases(bool on) {
+    ShellResult select_raw_keys(bool on) {
         if (xi_opcode_ < 0 || raw_selected_ == on) {
             return {};
         }
         std::array<unsigned char, XIMaskLen(XI_LASTEVENT)> bits{};
         if (on) {
+            XISetMask(bits.data(), XI_RawKeyPress);
             XISetMask(bits.data(), XI_RawKeyRelease);
         }
         XIEventMask mask;
@@ -289,10 +294,10 @@ class X11GlobalShortcuts final : public GlobalShortcutManager {
         // own paste keystroke included, is held back from the focused application.
         XUngrabKeyboard(xdisplay_, key.time);
         XFlush(xdisplay_);
-        auto& registration = registrations_[*index];
-        if (registration.held) {
-            return GDK_FILTER_REMOVE;
+        if (last_raw_press_[key.keycode] != key.time) {
+            return GDK_FILTER_REMOVE; // an auto-repeat
         }
+        auto& registration = registrations_[*index];
         registration.held = true;
         deliver(registration, ShortcutState::Pressed);
         return GDK_FILTER_REMOVE;
@@ -315,11 +320,16 @@ class X11GlobalShortcuts final : public GlobalShortcutManager {
 
     void on_generic_event(const XGenericEventCookie& cookie) {
         // GDK has fetched the cookie's data before it runs the filters.
-        if (cookie.extension != xi_opcode_ || cookie.evtype != XI_RawKeyRelease || cookie.data == nullptr) {
+        if (cookie.extension != xi_opcode_ || cookie.data == nullptr) {
             return;
         }
         const auto* raw = static_cast<const XIRawEvent*>(cookie.data);
-        release(static_cast<KeyCode>(raw->detail));
+        const auto keycode = static_cast<KeyCode>(raw->detail);
+        if (cookie.evtype == XI_RawKeyPress) {
+            last_raw_press_[keycode] = raw->time;
+        } else if (cookie.evtype == XI_RawKeyRelease) {
+            release(keycode);
+        }
     }
 
     void release(KeyCode keycode) {
@@ -350,6 +360,8 @@ class X11GlobalShortcuts final : public GlobalShortcutManager {
     Window root_;
     int xi_opcode_ = -1;
     bool raw_selected_ = false;
+    // The time stamp of each key's latest raw press, by keycode.
+    std::array<Time, 256> last_raw_press_{};
     std::vector<Registration> registrations_;
 };
 
