@@ -48,12 +48,14 @@ test-web:
 	./web/scripts/build-page.sh build/web/dist
 	BRINDLE_DIST_DIR=$(CURDIR)/build/web/dist BRINDLE_SCREENS_DIR=$(CURDIR)/build/screens node web/test/browser/check.mjs
 
-# The end-to-end suite: the sanitizer build's real binary on a private desktop with real applications
-# (tests/e2e/run; a few minutes).
+# The end-to-end suite: the real binary under AddressSanitizer and UndefinedBehaviorSanitizer on a private
+# desktop with real applications (tests/e2e/run; a few minutes). Its own build folder, whose compiler
+# makes only the vptr check recoverable (see tests/e2e/ubsan.supp).
 test-e2e:
-	cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DBRINDLE_SANITIZE=ON $(UNITY_FLAGS) $(CMAKE_FLAGS)
-	cmake --build build/asan -j $(JOBS) --target brindle
-	tests/e2e/run
+	cmake -S . -B build/e2e -DCMAKE_BUILD_TYPE=Debug -DBRINDLE_SANITIZE=ON -DBRINDLE_TESTS=OFF \
+		-DCMAKE_CXX_COMPILER=$(CURDIR)/tests/e2e/cxx-vptr-recoverable $(UNITY_FLAGS) $(CMAKE_FLAGS)
+	cmake --build build/e2e -j $(JOBS) --target brindle
+	BRINDLE_BIN=$(CURDIR)/build/e2e/brindle tests/e2e/run
 
 bench: deps
 	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DBRINDLE_TESTS=OFF -DBRINDLE_BENCH=ON

@@ -10,25 +10,30 @@ from Xlib import error as xerror
 
 from . import atspi, x11
 from .keys import xdotool
-from .proc import Timeout, children_of, process_name, wait_until
+from .proc import Gone, Timeout, children_of, process_name, wait_until
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 SANITIZER_MARKS = ("ERROR: AddressSanitizer", "runtime error:", "ERROR: LeakSanitizer", "WARNING: ThreadSanitizer",
                    "SUMMARY: UndefinedBehaviorSanitizer")
 # What the page's controls are called, as a screen reader announces them.
 CONTROL_ROLES = ("push button", "toggle button", "check box", "switch", "radio button", "link", "menu item")
+UBSAN_SUPPRESSIONS = os.path.join(REPO, "tests", "e2e", "ubsan.supp")
 READY_TIMEOUT = float(os.environ.get("BRINDLE_E2E_READY_TIMEOUT", "90"))
 
 
 def default_binary():
-    return os.environ.get("BRINDLE_BIN") or os.path.join(REPO, "build", "asan", "brindle")
+    return os.environ.get("BRINDLE_BIN") or os.path.join(REPO, "build", "e2e", "brindle")
 
 
 class Brindle:
-    def __init__(self, processes, log_dir, binary=None, extra_env=None):
+    def __init__(self, processes, log_dir, binary=None, extra_env=None, name="brindle"):
         self.processes = processes
         self.binary = binary or default_binary()
-        self.log_path = os.path.join(log_dir, f"brindle-{int(time.time() * 1000)}.log")
+        self.scratch = log_dir
+        # The output is kept beside the other evidence of the run, so it outlives the private desktop.
+        artifacts = os.environ.get("BRINDLE_E2E_ARTIFACTS") or os.path.join(REPO, "build", "e2e")
+        os.makedirs(artifacts, exist_ok=True)
+        self.log_path = os.path.join(artifacts, f"{name}.log")
         self.extra_env = extra_env or {}
         self.process = None
         self.started_at = None
@@ -40,10 +45,10 @@ class Brindle:
             raise AssertionError(f"no Brindle binary at {self.binary} (build it first, or set BRINDLE_BIN)")
         env = dict(os.environ)
         env.setdefault("ASAN_OPTIONS", "detect_leaks=0:halt_on_error=1:abort_on_error=0")
-        env.setdefault("UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=1")
+        env.setdefault("UBSAN_OPTIONS", f"print_stacktrace=1:halt_on_error=1:suppressions={UBSAN_SUPPRESSIONS}")
         # The page keeps its settings in local storage under the data home: a fresh one per run, so no
         # run inherits the switches another left behind.
-        env["XDG_DATA_HOME"] = tempfile.mkdtemp(prefix="data-", dir=os.path.dirname(self.log_path))
+        env["XDG_DATA_HOME"] = tempfile.mkdtemp(prefix="data-", dir=self.scratch)
         env.update(self.extra_env)
         self._log = open(self.log_path, "wb")
         self.started_at = time.monotonic()
@@ -66,13 +71,14 @@ class Brindle:
 
     def assert_alive(self):
         if not self.alive():
-            raise AssertionError(f"Brindle exited with {self.process.returncode}; its output:\n{self.log()[-4000:]}")
+            raise Gone(f"Brindle exited with {self.process.returncode}; its output:\n{self.log()[-4000:]}")
 
     def stop(self):
         if self.process is not None:
             self.processes.end(self.process)
 
     def wait_exit(self, timeout):
+        # Waiting for the end: an ended process is the answer here, not a failure.
         return wait_until(lambda: self.process.poll() is not None, timeout, "Brindle to exit") and \
             self.process.returncode
 
@@ -151,10 +157,12 @@ class Brindle:
         return None
 
     def main_visible(self):
+        self.assert_alive()
         window = self.main_window()
         return window is not None and x11.is_viewable(window)
 
     def overlay_visible(self):
+        self.assert_alive()
         window = self.overlay_window()
         return window is not None and x11.is_viewable(window)
 
@@ -186,6 +194,7 @@ class Brindle:
         return None
 
     def _page_with_text(self):
+        self.assert_alive()
         doc = self._document_in(self.main_window())
         return doc if doc is not None and atspi.lines(doc) else None
 

@@ -42,11 +42,12 @@ class BrindleCase(unittest.TestCase):
         cls.processes = Processes()
         cls.scratch = scratch_dir()
         cls.clipboard = Clipboard(cls.processes, cls.scratch)
-        cls.brindle = Brindle(cls.processes, cls.scratch, extra_env=cls.brindle_env).start()
+        cls.brindle = Brindle(cls.processes, cls.scratch, extra_env=cls.brindle_env, name=cls.__name__).start()
         try:
             cls.startup_seconds = cls.brindle.wait_ready()
         except BaseException:
-            print(cls.brindle.log()[-4000:], file=sys.stderr)
+            print(f"--- Brindle output (last lines; all of it in {cls.brindle.log_path}) ---\n"
+                  f"{cls.brindle.log()[-4000:]}", file=sys.stderr)
             cls.processes.end_all()
             raise
         cls.seed = 100

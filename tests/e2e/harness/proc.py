@@ -10,6 +10,10 @@ class Timeout(AssertionError):
     """A wait ran past its deadline. An AssertionError, so unittest reports it as a failure."""
 
 
+class Gone(AssertionError):
+    """The program a wait depends on has ended: no use waiting any longer."""
+
+
 def wait_until(predicate, timeout, what, interval=0.02):
     """Calls `predicate` until it returns something truthy and returns that; raises Timeout after `timeout` s."""
     deadline = time.monotonic() + timeout
@@ -19,6 +23,8 @@ def wait_until(predicate, timeout, what, interval=0.02):
             value = predicate()
             if value:
                 return value
+        except Gone:
+            raise
         except Exception as error:  # noqa: BLE001 - a failing probe counts as "not yet".
             last_error = error
         if time.monotonic() >= deadline:
