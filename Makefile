@@ -50,7 +50,7 @@ test-web:
 
 # The end-to-end suite: the real binary under AddressSanitizer and UndefinedBehaviorSanitizer on a private
 # desktop with real applications (tests/e2e/run; a few minutes). Its own build folder, whose compiler
-# makes only the vptr check recoverable (see tests/e2e/ubsan.supp).
+# makes only the vptr check recoverable (see tests/e2e/cxx-vptr-recoverable).
 test-e2e:
 	cmake -S . -B build/e2e -DCMAKE_BUILD_TYPE=Debug -DBRINDLE_SANITIZE=ON -DBRINDLE_TESTS=OFF \
 		-DCMAKE_CXX_COMPILER=$(CURDIR)/tests/e2e/cxx-vptr-recoverable $(UNITY_FLAGS) $(CMAKE_FLAGS)
@@ -64,7 +64,7 @@ bench: deps
 
 # The figures a user feels, measured on a private desktop against the release binary (bench/desktop/run).
 bench-desktop: deps
-	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DBRINDLE_TESTS=OFF
+	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DBRINDLE_TESTS=OFF $(CMAKE_FLAGS)
 	cmake --build build/release -j $(JOBS) --target brindle
 	bench/desktop/run
 

@@ -6,7 +6,6 @@ import re
 import tempfile
 import time
 
-from Xlib import error as xerror
 
 from . import atspi, x11
 from .keys import xdotool
@@ -17,7 +16,10 @@ SANITIZER_MARKS = ("ERROR: AddressSanitizer", "runtime error:", "ERROR: LeakSani
                    "SUMMARY: UndefinedBehaviorSanitizer")
 # What the page's controls are called, as a screen reader announces them.
 CONTROL_ROLES = ("push button", "toggle button", "check box", "switch", "radio button", "link", "menu item")
-UBSAN_SUPPRESSIONS = os.path.join(REPO, "tests", "e2e", "ubsan.supp")
+# The one sanitizer report that is not Brindle's fault: see tests/e2e/cxx-vptr-recoverable. Its lines (the
+# report, its note and its stack) are left out of `sanitizer_reports`; any other report counts.
+KNOWN_FALSE_REPORT = re.compile(r"bits/shared_ptr_base\.h:\d+:\d+: runtime error: member call on address "
+                                r"0x[0-9a-f]+ which does not point to an object of type '_Sp_counted_base'")
 READY_TIMEOUT = float(os.environ.get("BRINDLE_E2E_READY_TIMEOUT", "90"))
 
 
@@ -31,7 +33,7 @@ class Brindle:
         self.binary = binary or default_binary()
         self.scratch = log_dir
         # The output is kept beside the other evidence of the run, so it outlives the private desktop.
-        artifacts = os.environ.get("BRINDLE_E2E_ARTIFACTS") or os.path.join(REPO, "build", "e2e")
+        artifacts = os.environ.get("BRINDLE_E2E_ARTIFACTS") or os.path.join(REPO, "build", "e2e-evidence")
         os.makedirs(artifacts, exist_ok=True)
         self.log_path = os.path.join(artifacts, f"{name}.log")
         self.extra_env = extra_env or {}
@@ -45,7 +47,8 @@ class Brindle:
             raise AssertionError(f"no Brindle binary at {self.binary} (build it first, or set BRINDLE_BIN)")
         env = dict(os.environ)
         env.setdefault("ASAN_OPTIONS", "detect_leaks=0:halt_on_error=1:abort_on_error=0")
-        env.setdefault("UBSAN_OPTIONS", f"print_stacktrace=1:halt_on_error=1:suppressions={UBSAN_SUPPRESSIONS}")
+        # Only the vptr check is recoverable in the end-to-end build; everything else ends Brindle at once.
+        env.setdefault("UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=0")
         # The page keeps its settings in local storage under the data home: a fresh one per run, so no
         # run inherits the switches another left behind.
         env["XDG_DATA_HOME"] = tempfile.mkdtemp(prefix="data-", dir=self.scratch)
@@ -67,7 +70,8 @@ class Brindle:
             return ""
 
     def sanitizer_reports(self):
-        return [line for line in self.log().splitlines() if any(mark in line for mark in SANITIZER_MARKS)]
+        return [line for line in self.log().splitlines()
+                if any(mark in line for mark in SANITIZER_MARKS) and not KNOWN_FALSE_REPORT.search(line)]
 
     def assert_alive(self):
         if not self.alive():
@@ -126,6 +130,8 @@ class Brindle:
 
     # Windows ------------------------------------------------------------------------------------------
     def _windows(self):
+        """Brindle's two page windows: named "Brindle", not the status icon, not GTK's hidden group
+        leader (10 x 10, never mapped) and not a tooltip."""
         icon = x11.tray_icon_of(self.pid)
         found = []
         for window in x11.windows_of_pid(self.pid):
@@ -133,26 +139,25 @@ class Brindle:
                 continue
             if x11.window_name(window) != "Brindle":
                 continue
-            found.append(window)
+            geo = x11.geometry(window)
+            if geo is None or geo[2] <= 20:
+                continue
+            if any(t.endswith(("TOOLTIP", "POPUP_MENU", "DROPDOWN_MENU", "DIALOG")) for t in x11.window_types(window)):
+                continue
+            found.append((window, geo))
         return found
 
-    @staticmethod
-    def _accepts_focus(window):
-        try:
-            hints = window.get_wm_hints()
-        except xerror.XError:
-            return True
-        return hints is None or not (hints.flags & 1) or bool(hints.input)
-
     def main_window(self):
-        for window in self._windows():
-            if self._accepts_focus(window):
+        """The main window: at least 520 px wide (its minimum width)."""
+        for window, geo in self._windows():
+            if geo[2] >= 500:
                 return window
         return None
 
     def overlay_window(self):
-        for window in self._windows():
-            if not self._accepts_focus(window):
+        """The overlay: 320 px wide at creation, 360 px wide whenever it is shown."""
+        for window, geo in self._windows():
+            if geo[2] < 500:
                 return window
         return None
 
@@ -168,11 +173,18 @@ class Brindle:
 
     def open_main(self, timeout=10.0):
         """Shows the main window with a left press on the status icon and waits for its page."""
-        if not self.main_visible():
+        deadline = time.monotonic() + timeout
+        while not self.main_visible():
             # A press within 250 ms of the last hide is ignored by design; wait that out.
             time.sleep(max(0.0, self._last_hide_press + 0.3 - time.monotonic()))
             self.click_tray()
-            wait_until(self.main_visible, timeout, "the main window to show")
+            try:
+                wait_until(self.main_visible, 3, "the main window to show")
+            except Timeout:
+                # A user presses again when nothing happened (right after start the icon may not
+                # answer yet); the deadline still bounds it.
+                if time.monotonic() >= deadline:
+                    raise
         return wait_until(lambda: self._page_with_text(), timeout, "the main page's content")
 
     def close_main(self, timeout=5.0):

@@ -14,7 +14,7 @@ from .proc import Processes, wait_until
 from .targets import ImageTarget, Mousepad, Xterm, ZenityEntry
 
 
-ARTIFACTS = os.environ.get("BRINDLE_E2E_ARTIFACTS") or os.path.join(REPO, "build", "e2e")
+ARTIFACTS = os.environ.get("BRINDLE_E2E_ARTIFACTS") or os.path.join(REPO, "build", "e2e-evidence")
 
 
 def position(lines, word):

@@ -69,6 +69,14 @@ def window_class(window):
         return None
 
 
+def window_types(window):
+    """The _NET_WM_WINDOW_TYPE names of a window, e.g. ["_NET_WM_WINDOW_TYPE_UTILITY"]."""
+    value = _property(window, "_NET_WM_WINDOW_TYPE", Xatom.ATOM)
+    if value is None:
+        return []
+    return [connection().get_atom_name(a) for a in value]
+
+
 def windows_of_pid(pid):
     return [w for w in all_windows() if window_pid(w) == pid]
 
