@@ -118,7 +118,8 @@ Capability capability() {
     cap.permissions.push_back({"updater:allow-check", {"plugin:updater|check"}});
     cap.permissions.push_back({"updater:allow-download", {"plugin:updater|download"}});
     cap.permissions.push_back({"updater:allow-install", {"plugin:updater|install"}});
-    cap.permissions.push_back({"updater:allow-download-and-install", {"plugin:updater|download_and_install"}});
+    cap.permissions.push_back(
+        {"updater:allow-download-and-install", {"plugin:updater|download_and_install"}});
     // Nothing of the global-shortcut plug-in: the page registers shortcuts only through
     // `set_global_shortcuts`.
     return cap;
@@ -156,7 +157,8 @@ std::string window_start_url(const AppConfig& config, const WindowConfig& window
     return origin + "/" + window.url;
 }
 
-bool capability_allows(const Capability& capability, std::string_view window_label, std::string_view command) {
+bool capability_allows(const Capability& capability, std::string_view window_label,
+                       std::string_view command) {
     if (std::ranges::find(capability.windows, window_label) == capability.windows.end()) {
         return false;
     }

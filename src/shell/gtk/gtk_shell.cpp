@@ -43,6 +43,11 @@ struct ShellWindow {
     WebKitWebView* view = nullptr;
     // Whether the window has the screen's RGBA visual, so its web view can be transparent.
     bool rgba = false;
+    // Created visible and not yet mapped: the window is mapped once the setup hook has run, unless the
+    // hook hid it. Mapping it and unmapping it at once would flash it on screen.
+    bool pending_show = false;
+
+    [[nodiscard]] bool visible() const { return pending_show || gtk_widget_get_visible(widget) == TRUE; }
 
     [[nodiscard]] GtkWindow* window() const { return GTK_WINDOW(widget); }
     [[nodiscard]] const std::string& label() const { return config->label; }
@@ -62,6 +67,17 @@ struct ShellWindow {
     std::_Exit(EXIT_FAILURE);
 }
 
+// GTK 3 reports a broken assertion about frame-clock freezes when a status icon is embedded into an
+// XEmbed tray: its tray plug is mapped by the tray, not by GTK. It is harmless and says nothing a user
+// could act on, so exactly this one message is dropped; every other message goes on as before.
+void drop_tray_embedding_noise(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer) {
+    if (message != nullptr &&
+        std::string_view(message).find("gdk_window_thaw_toplevel_updates") != std::string_view::npos) {
+        return;
+    }
+    g_log_default_handler(domain, level, message, nullptr);
+}
+
 std::string missing_plugin_text(const std::string& plugin) {
     if (plugin == "updater") {
         return "Brindle cannot update itself in this build: the self-update plug-in is not part of it.";
@@ -74,13 +90,16 @@ class GtkShell final : public Shell {
     explicit GtkShell(GtkShellOptions options) : options_(std::move(options)) {
         gdk_set_program_class(options_.config.identity.product_name.c_str());
         g_set_application_name(options_.config.identity.product_name.c_str());
+        g_log_set_handler("Gdk", G_LOG_LEVEL_CRITICAL, drop_tray_embedding_noise, nullptr);
     }
 
     // --- start-up ------------------------------------------------------------------------------------
 
     void register_plugin(Plugin plugin) override { plugins_registered_.push_back(plugin); }
     void set_setup_hook(SetupHook hook) override { setup_hook_ = std::move(hook); }
-    void set_window_event_handler(WindowEventHandler handler) override { window_events_ = std::move(handler); }
+    void set_window_event_handler(WindowEventHandler handler) override {
+        window_events_ = std::move(handler);
+    }
     void set_command_handler(CommandHandler handler) override { commands_ = std::move(handler); }
 
     // Runs on a thread of its own: checks what was compiled in, touching nothing of GTK.
@@ -110,8 +129,9 @@ class GtkShell final : public Shell {
         build_plugins(display);
         setup_.config = &options_.config;
         setup_.main = &main_;
-        setup_.bridge_script = std::string(reinterpret_cast<const char*>(::brindle::embedded::bridge_js.data()),
-                                           ::brindle::embedded::bridge_js.size());
+        setup_.bridge_script =
+            std::string(reinterpret_cast<const char*>(::brindle::embedded::bridge_js.data()),
+                        ::brindle::embedded::bridge_js.size());
         setup_.on_message = [this](WebKitWebView* view, std::string_view message, const BridgeReply& reply) {
             try {
                 on_bridge_message(view, message, reply);
@@ -119,7 +139,8 @@ class GtkShell final : public Shell {
                 reply.answer(std::unexpected("Brindle failed while running a command."));
             }
         };
-        g_signal_connect(gdk_screen_get_default(), "composited-changed", G_CALLBACK(on_composited_changed), this);
+        g_signal_connect(gdk_screen_get_default(), "composited-changed", G_CALLBACK(on_composited_changed),
+                         this);
         built_ = true;
         return {};
     }
@@ -195,6 +216,7 @@ class GtkShell final : public Shell {
 
     ShellResult show_window(const WindowHandle& handle) override {
         return on_window(handle, [](ShellWindow& w) -> ShellResult {
+            w.pending_show = false;
             show_shell_window(w.window());
             return {};
         });
@@ -202,6 +224,7 @@ class GtkShell final : public Shell {
 
     ShellResult hide_window(const WindowHandle& handle) override {
         return on_window(handle, [](ShellWindow& w) -> ShellResult {
+            w.pending_show = false;
             gtk_widget_hide(w.widget);
             return {};
         });
@@ -227,9 +250,8 @@ class GtkShell final : public Shell {
     }
 
     std::expected<bool, std::string> window_is_visible(const WindowHandle& handle) override {
-        return on_window(handle, [](ShellWindow& w) -> std::expected<bool, std::string> {
-            return gtk_widget_get_visible(w.widget) == TRUE;
-        });
+        return on_window(handle,
+                         [](ShellWindow& w) -> std::expected<bool, std::string> { return w.visible(); });
     }
 
     ShellResult set_window_size(const WindowHandle& handle, LogicalSize size) override {
@@ -283,19 +305,22 @@ class GtkShell final : public Shell {
         });
     }
 
-    std::expected<std::optional<Monitor>, std::string> window_current_monitor(const WindowHandle& handle) override {
+    std::expected<std::optional<Monitor>, std::string>
+    window_current_monitor(const WindowHandle& handle) override {
         return on_window(handle, [](ShellWindow& w) -> std::expected<std::optional<Monitor>, std::string> {
             return current_monitor_of(w.window());
         });
     }
 
-    std::expected<std::optional<Monitor>, std::string> window_primary_monitor(const WindowHandle& handle) override {
+    std::expected<std::optional<Monitor>, std::string>
+    window_primary_monitor(const WindowHandle& handle) override {
         return on_window(handle, [](ShellWindow&) -> std::expected<std::optional<Monitor>, std::string> {
             return primary_monitor();
         });
     }
 
-    std::expected<std::vector<Monitor>, std::string> window_available_monitors(const WindowHandle& handle) override {
+    std::expected<std::vector<Monitor>, std::string>
+    window_available_monitors(const WindowHandle& handle) override {
         return on_window(handle, [](ShellWindow&) -> std::expected<std::vector<Monitor>, std::string> {
             return available_monitors();
         });
@@ -307,7 +332,8 @@ class GtkShell final : public Shell {
             if (gdk == nullptr) {
                 return std::unexpected("the window " + w.label() + " has no native window yet");
             }
-            return NativeView{NativeView::Kind::X11Window, static_cast<std::uintptr_t>(gdk_x11_window_get_xid(gdk))};
+            return NativeView{NativeView::Kind::X11Window,
+                              static_cast<std::uintptr_t>(gdk_x11_window_get_xid(gdk))};
         });
     }
 
@@ -317,7 +343,8 @@ class GtkShell final : public Shell {
         return decode_image(data, size);
     }
 
-    std::expected<MenuItem, std::string> create_menu_item(std::string_view id, std::string_view caption) override {
+    std::expected<MenuItem, std::string> create_menu_item(std::string_view id,
+                                                          std::string_view caption) override {
         if (id.empty()) {
             return std::unexpected("a menu item needs an id");
         }
@@ -427,7 +454,8 @@ class GtkShell final : public Shell {
                     PluginEventSink events = [this](std::string_view name, std::string_view payload) {
                         (void)emit_app_event(name, payload);
                     };
-                    if (auto updater = options_.make_updater(options_.config.update_channel, std::move(events))) {
+                    if (auto updater =
+                            options_.make_updater(options_.config.update_channel, std::move(events))) {
                         add_plugin(std::move(*updater));
                     }
                 }
@@ -466,6 +494,12 @@ class GtkShell final : public Shell {
                     std::_Exit(EXIT_FAILURE);
                 }
             }
+            for (auto& [label, window] : self->windows_) {
+                if (window->pending_show) {
+                    window->pending_show = false;
+                    show_shell_window(window->window());
+                }
+            }
         } catch (...) {
             fatal_exception("start-up");
         }
@@ -501,9 +535,7 @@ class GtkShell final : public Shell {
             labels_.insert(config.label);
         }
         windows_[config.label] = std::move(window);
-        if (config.visible) {
-            show_shell_window(w.window());
-        }
+        w.pending_show = config.visible;
     }
 
     void deliver(const WindowEvent& event) {
@@ -519,13 +551,15 @@ class GtkShell final : public Shell {
 
     static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
         auto* w = static_cast<ShellWindow*>(data);
-        w->shell->deliver(WindowEvent{.label = w->label(), .kind = WindowEvent::Kind::Focused, .focused = true});
+        w->shell->deliver(
+            WindowEvent{.label = w->label(), .kind = WindowEvent::Kind::Focused, .focused = true});
         return FALSE;
     }
 
     static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
         auto* w = static_cast<ShellWindow*>(data);
-        w->shell->deliver(WindowEvent{.label = w->label(), .kind = WindowEvent::Kind::Focused, .focused = false});
+        w->shell->deliver(
+            WindowEvent{.label = w->label(), .kind = WindowEvent::Kind::Focused, .focused = false});
         return FALSE;
     }
 
@@ -535,7 +569,8 @@ class GtkShell final : public Shell {
         GtkShell& shell = *w->shell;
         const std::uint64_t request = shell.next_close_request_++;
         shell.pending_closes_[request] = false;
-        shell.deliver(WindowEvent{.label = w->label(), .kind = WindowEvent::Kind::CloseRequested, .close_request = request});
+        shell.deliver(WindowEvent{
+            .label = w->label(), .kind = WindowEvent::Kind::CloseRequested, .close_request = request});
         const bool refused = shell.pending_closes_[request];
         shell.pending_closes_.erase(request);
         return refused || !w->config->closable ? TRUE : FALSE;

@@ -44,9 +44,8 @@ class MainThread {
         }
         auto handoff = std::make_shared<Handoff<Result>>();
         DropGuard<Result> guard{handoff};
-        const bool posted = post([fn = std::move(fn), guard = std::move(guard)]() mutable {
-            guard.handoff->settle(fn());
-        });
+        const bool posted =
+            post([fn = std::move(fn), guard = std::move(guard)]() mutable { guard.handoff->settle(fn()); });
         if (!posted) {
             return std::unexpected(std::string(LOOP_ENDED_TEXT));
         }

@@ -60,9 +60,8 @@ std::string_view mime_type_for_path(std::string_view path) {
 std::expected<std::string, std::string> decompress_page_file(const PageFile& file) {
     std::string out(file.size, '\0');
     std::size_t decoded = file.size;
-    const BrotliDecoderResult result =
-        BrotliDecoderDecompress(file.brotli.size(), file.brotli.data(), &decoded,
-                                reinterpret_cast<std::uint8_t*>(out.data()));
+    const BrotliDecoderResult result = BrotliDecoderDecompress(
+        file.brotli.size(), file.brotli.data(), &decoded, reinterpret_cast<std::uint8_t*>(out.data()));
     if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded != file.size) {
         return std::unexpected("the embedded file " + std::string(file.path) + " is damaged");
     }

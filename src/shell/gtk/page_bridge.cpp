@@ -56,8 +56,8 @@ std::expected<RoutedCall, std::string> route_bridge_call(const Capability& capab
     if (bar == std::string_view::npos) {
         return std::unexpected(refused(call.cmd));
     }
-    return RoutedCall{RoutedCall::Kind::Plugin, std::string(rest.substr(0, bar)), std::string(rest.substr(bar + 1)),
-                      std::move(call.args_json)};
+    return RoutedCall{RoutedCall::Kind::Plugin, std::string(rest.substr(0, bar)),
+                      std::string(rest.substr(bar + 1)), std::move(call.args_json)};
 }
 
 bool is_own_page_uri(const AppConfig& config, std::string_view uri) {

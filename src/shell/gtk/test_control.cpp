@@ -40,9 +40,11 @@ void close_connection(Connection* connection) {
 void on_script_done(GObject* source, GAsyncResult* result, gpointer data) {
     auto* connection = static_cast<Connection*>(data);
     GError* error = nullptr;
-    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    JSCValue* value =
+        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
     if (value == nullptr) {
-        write_line(connection, Json{{"ok", false}, {"error", error != nullptr ? error->message : "no result"}});
+        write_line(connection,
+                   Json{{"ok", false}, {"error", error != nullptr ? error->message : "no result"}});
         g_clear_error(&error);
     } else {
         char* text = jsc_value_to_json(value, 0);
@@ -57,7 +59,8 @@ void on_script_done(GObject* source, GAsyncResult* result, gpointer data) {
 void on_line(GObject* source, GAsyncResult* result, gpointer data) {
     auto* connection = static_cast<Connection*>(data);
     gsize length = 0;
-    char* line = g_data_input_stream_read_line_finish_utf8(G_DATA_INPUT_STREAM(source), result, &length, nullptr);
+    char* line =
+        g_data_input_stream_read_line_finish_utf8(G_DATA_INPUT_STREAM(source), result, &length, nullptr);
     if (line == nullptr) {
         close_connection(connection);
         return;
@@ -77,8 +80,8 @@ void on_line(GObject* source, GAsyncResult* result, gpointer data) {
         return;
     }
     const std::string script = request["script"].get<std::string>();
-    webkit_web_view_call_async_javascript_function(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-                                                   on_script_done, connection);
+    webkit_web_view_call_async_javascript_function(view, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                                   nullptr, on_script_done, connection);
 }
 
 void read_next(Connection* connection) {

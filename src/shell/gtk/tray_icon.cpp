@@ -81,7 +81,8 @@ gboolean on_button_release(GtkStatusIcon*, GdkEventButton* event, gpointer data)
 
 void pop_up(Signals* s, guint button, guint32 time) {
     if (s->menu != nullptr) {
-        gtk_menu_popup(GTK_MENU(s->menu), nullptr, nullptr, gtk_status_icon_position_menu, s->icon, button, time);
+        gtk_menu_popup(GTK_MENU(s->menu), nullptr, nullptr, gtk_status_icon_position_menu, s->icon, button,
+                       time);
     }
 }
 
@@ -154,7 +155,8 @@ std::expected<Image, std::string> decode_image(const std::uint8_t* data, std::si
     image.rgba.resize(static_cast<std::size_t>(image.width) * image.height * 4);
     for (std::uint32_t row = 0; row < image.height; ++row) {
         std::memcpy(image.rgba.data() + static_cast<std::size_t>(row) * image.width * 4,
-                    pixels + static_cast<std::size_t>(row) * stride, static_cast<std::size_t>(image.width) * 4);
+                    pixels + static_cast<std::size_t>(row) * stride,
+                    static_cast<std::size_t>(image.width) * 4);
     }
     g_object_unref(rgba);
     return image;

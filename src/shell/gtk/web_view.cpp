@@ -81,8 +81,12 @@ void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
     g_object_unref(stream);
     webkit_uri_scheme_response_set_status(response, static_cast<guint>(page.status), nullptr);
     webkit_uri_scheme_response_set_content_type(response, page.mime_type.c_str());
+    // The headers replace what the response knows, so they carry the type as well: with nosniff, a
+    // stylesheet or script without its type would be refused.
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Security-Policy", std::string(PAGE_CONTENT_SECURITY_POLICY).c_str());
+    soup_message_headers_replace(headers, "Content-Type", page.mime_type.c_str());
+    soup_message_headers_append(headers, "Content-Security-Policy",
+                                std::string(PAGE_CONTENT_SECURITY_POLICY).c_str());
     soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
     webkit_uri_scheme_response_set_http_headers(response, headers); // takes the headers
     webkit_uri_scheme_request_finish_with_response(request, response);
@@ -117,8 +121,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     auto* hooks = static_cast<ViewHooks*>(data);
     switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-        WebKitNavigationAction* action =
-            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
         // Any frame, the main one included, may load only Brindle's own page. External links go through
         // the page's `open_external_url` command instead.
@@ -142,7 +146,8 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
     return nullptr;
 }
 
-gboolean on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+gboolean on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                   gpointer data) {
     auto* hooks = static_cast<ViewHooks*>(data);
     if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
         std::fprintf(stderr, "Brindle page of the window %s stopped unexpectedly; loading it again.\n",
@@ -178,7 +183,8 @@ WebKitUserScript* own_pages_script(const WebViewSetup& setup, const std::string&
                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     }
     return webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, allow, nullptr);
+                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, allow,
+                                            nullptr);
 }
 
 } // namespace
@@ -193,7 +199,8 @@ void register_page_scheme(WebKitWebContext* context, std::span<const PageFile> f
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
 }
 
-WebKitWebView* create_web_view(WebKitWebContext* context, const WebViewSetup& setup, const WindowConfig& window) {
+WebKitWebView* create_web_view(WebKitWebContext* context, const WebViewSetup& setup,
+                               const WindowConfig& window) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     const std::string world(BRIDGE_WORLD);
     WebKitUserScript* bridge = own_pages_script(setup, setup.bridge_script, world.c_str());
@@ -206,15 +213,16 @@ WebKitWebView* create_web_view(WebKitWebContext* context, const WebViewSetup& se
     }
     const std::string handler(BRIDGE_HANDLER);
     webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(),
-                                                                            world.c_str());
+                                                                           world.c_str());
 
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_javascript(settings, window.javascript_disabled ? FALSE : TRUE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    webkit_settings_set_enable_developer_extras(settings, setup.config->page_source.dev_server_origin.empty() ? FALSE
-                                                                                                              : TRUE);
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                              content, "settings", settings, nullptr));
+    webkit_settings_set_enable_developer_extras(
+        settings, setup.config->page_source.dev_server_origin.empty() ? FALSE : TRUE);
+    auto* view =
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                     content, "settings", settings, nullptr));
     g_object_unref(settings);
     g_object_unref(content);
 

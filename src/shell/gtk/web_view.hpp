@@ -56,7 +56,8 @@ struct WebViewSetup {
 
 // A web view for `window`, with the bridge and the policy in place, not yet loading anything. `setup`
 // must outlive it.
-WebKitWebView* create_web_view(WebKitWebContext* context, const WebViewSetup& setup, const WindowConfig& window);
+WebKitWebView* create_web_view(WebKitWebContext* context, const WebViewSetup& setup,
+                               const WindowConfig& window);
 
 // Sends the DOM event "brindle:event" with `detail` to the view's page, when the view shows one of
 // Brindle's own pages.

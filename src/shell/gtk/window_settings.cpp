@@ -24,6 +24,49 @@ Monitor monitor_record(GdkMonitor* monitor) {
                    static_cast<double>(scale)};
 }
 
+// A position asked for while the window was hidden. Window managers place a window anew when it is mapped
+// again (openbox keeps its old place), so the move is made once more as soon as the window is mapped.
+constexpr const char* PENDING_POSITION = "brindle-pending-position";
+
+struct Position {
+    int x;
+    int y;
+};
+
+gboolean on_map(GtkWidget* widget, GdkEvent*, gpointer) {
+    auto* pending = static_cast<Position*>(g_object_steal_data(G_OBJECT(widget), PENDING_POSITION));
+    if (pending != nullptr) {
+        gtk_window_move(GTK_WINDOW(widget), pending->x, pending->y);
+        delete pending;
+    }
+    return FALSE;
+}
+
+// The size limits the window manager is told. A window the user may not resize gets one fixed size (its
+// minimum and maximum both), kept by Brindle's own resizes; GTK's own non-resizable mode is not used,
+// because it ignores resizes asked for while the window is hidden.
+void apply_size_hints(GtkWindow* window, const WindowConfig& config, LogicalSize size) {
+    GdkGeometry hints{};
+    int mask = 0;
+    if (!config.resizable) {
+        hints.min_width = hints.max_width = points(size.width);
+        hints.min_height = hints.max_height = points(size.height);
+        mask = GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE;
+    } else {
+        if (config.min_size) {
+            hints.min_width = points(config.min_size->width);
+            hints.min_height = points(config.min_size->height);
+            mask |= GDK_HINT_MIN_SIZE;
+        }
+        if (config.max_size) {
+            hints.max_width = points(config.max_size->width);
+            hints.max_height = points(config.max_size->height);
+            mask |= GDK_HINT_MAX_SIZE;
+        }
+    }
+    gtk_window_set_geometry_hints(window, nullptr, &hints, static_cast<GdkWindowHints>(mask));
+}
+
 } // namespace
 
 GtkWidget* create_shell_window(const WindowConfig& config, bool* rgba) {
@@ -35,22 +78,7 @@ GtkWidget* create_shell_window(const WindowConfig& config, bool* rgba) {
     gtk_window_set_decorated(window, config.decorations ? TRUE : FALSE);
     gtk_window_set_deletable(window, config.closable ? TRUE : FALSE);
     gtk_window_set_default_size(window, points(config.size.width), points(config.size.height));
-    GdkGeometry hints{};
-    int mask = 0;
-    if (config.min_size) {
-        hints.min_width = points(config.min_size->width);
-        hints.min_height = points(config.min_size->height);
-        mask |= GDK_HINT_MIN_SIZE;
-    }
-    if (config.max_size) {
-        hints.max_width = points(config.max_size->width);
-        hints.max_height = points(config.max_size->height);
-        mask |= GDK_HINT_MAX_SIZE;
-    }
-    if (mask != 0) {
-        gtk_window_set_geometry_hints(window, nullptr, &hints, static_cast<GdkWindowHints>(mask));
-    }
-    gtk_window_set_resizable(window, config.resizable ? TRUE : FALSE);
+    apply_size_hints(window, config, config.size);
     gtk_window_set_keep_above(window, config.always_on_top ? TRUE : FALSE);
     gtk_window_set_keep_below(window, config.always_on_bottom ? TRUE : FALSE);
     if (config.visible_on_all_workspaces) {
@@ -76,6 +104,7 @@ GtkWidget* create_shell_window(const WindowConfig& config, bool* rgba) {
     // The window-manager shadow, link previews, content protection, the hidden title and accepting the
     // first click are macOS window traits with no X11 counterpart: an undecorated X11 window has no
     // shadow unless a compositor draws one, and the rest does not exist here.
+    g_signal_connect(widget, "map-event", G_CALLBACK(on_map), nullptr);
     *rgba = false;
     if (config.transparent) {
         GdkScreen* screen = gtk_widget_get_screen(widget);
@@ -122,17 +151,19 @@ ShellResult resize_shell_window(GtkWindow* window, const WindowConfig& config, L
         width = std::max(width, points(config.min_size->width));
         height = std::max(height, points(config.min_size->height));
     }
-    // A window the user may not resize is held at its size request; the request is what moves it.
-    if (!gtk_window_get_resizable(window)) {
-        gtk_widget_set_size_request(GTK_WIDGET(window), width, height);
-    }
+    apply_size_hints(window, config, LogicalSize{static_cast<double>(width), static_cast<double>(height)});
     gtk_window_resize(window, width, height);
     return {};
 }
 
 void move_shell_window(GtkWindow* window, PhysicalPosition position) {
     const int scale = std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window)));
-    gtk_window_move(window, position.x / scale, position.y / scale);
+    const Position logical{position.x / scale, position.y / scale};
+    gtk_window_move(window, logical.x, logical.y);
+    if (!gtk_widget_get_mapped(GTK_WIDGET(window))) {
+        g_object_set_data_full(G_OBJECT(window), PENDING_POSITION, new Position(logical),
+                               [](gpointer data) { delete static_cast<Position*>(data); });
+    }
 }
 
 PhysicalSize shell_window_outer_size(GtkWindow* window) {

@@ -17,10 +17,12 @@ TEST(AppConfig, IdentityIsFormedFromTheWebsiteHost) {
     EXPECT_EQ(config.identity.product_name, "Brindle");
     EXPECT_EQ(config.identity.version, "0.1.5");
     EXPECT_EQ(config.identity.bundle_identifier, "app.brindle.brindle");
-    EXPECT_EQ(config.identity.description, "Quickly cycle through recent text and image clipboard entries and "
-                                           "paste them into the focused application.");
-    EXPECT_EQ(config.identity.bundle_icons,
-              (std::vector<std::string>{"32x32.png", "128x128.png", "128x128@2x.png", "icon.icns", "icon.ico"}));
+    EXPECT_EQ(config.identity.description,
+              "Quickly cycle through recent text and image clipboard entries and "
+              "paste them into the focused application.");
+    EXPECT_EQ(
+        config.identity.bundle_icons,
+        (std::vector<std::string>{"32x32.png", "128x128.png", "128x128@2x.png", "icon.icns", "icon.ico"}));
 }
 
 // Every setting of the window table, one row per setting, so a change to any of them shows here.
@@ -33,7 +35,7 @@ TEST(AppConfig, WindowsCarryEverySettingOfTheTable) {
 
     struct Row {
         const char* setting;
-        bool WindowConfig::* field;
+        bool WindowConfig::*field;
         bool main;
         bool overlay;
     };
@@ -88,7 +90,8 @@ TEST(AppConfig, WindowsCarryEverySettingOfTheTable) {
 TEST(AppConfig, WindowsLoadTheEmbeddedPage) {
     ASSERT_TRUE(config.page_source.dev_server_origin.empty()) << "the tests are built without the dev server";
     EXPECT_EQ(window_start_url(config, *find_window_config(config, "main")), "brindle://app/index.html");
-    EXPECT_EQ(window_start_url(config, *find_window_config(config, "overlay")), "brindle://app/index.html?overlay=1");
+    EXPECT_EQ(window_start_url(config, *find_window_config(config, "overlay")),
+              "brindle://app/index.html?overlay=1");
     EXPECT_EQ(find_window_config(config, "settings"), nullptr);
     EXPECT_EQ(DEV_SERVER_PORT, 1431);
 }
@@ -153,8 +156,8 @@ TEST(AppConfig, UpdateChannelUsesTheWebsiteAndAMinisignKey) {
     const std::string& key = config.update_channel.public_key;
     ASSERT_EQ(key.size(), 152U);
     EXPECT_TRUE(std::ranges::all_of(key, [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
-               c == '=';
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+               c == '/' || c == '=';
     }));
     // "untrusted comment: minisign public key " in Base64, as a minisign public-key file begins.
     EXPECT_TRUE(key.starts_with("dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkg"));

@@ -52,10 +52,11 @@ TEST(PageAssets, ServesEmbeddedFilesByTheirWholePath) {
 
 TEST(PageAssets, AnythingButAnEmbeddedPathIsNotFound) {
     const Fixture f;
-    for (const char* uri : {"brindle://app/", "brindle://app/missing.html", "brindle://app/assets/../index.html",
-                            "brindle://app//index.html", "brindle://app/INDEX.HTML", "brindle://app/index.html/",
-                            "brindle://other/index.html", "brindle://app.example/index.html",
-                            "https://app/index.html", "brindle://app/%69ndex.html"}) {
+    for (const char* uri :
+         {"brindle://app/", "brindle://app/missing.html", "brindle://app/assets/../index.html",
+          "brindle://app//index.html", "brindle://app/INDEX.HTML", "brindle://app/index.html/",
+          "brindle://other/index.html", "brindle://app.example/index.html", "https://app/index.html",
+          "brindle://app/%69ndex.html"}) {
         const PageResponse response = serve_page_request(f.files, uri);
         EXPECT_EQ(response.status, 404) << uri;
         EXPECT_EQ(response.mime_type, "text/plain; charset=utf-8") << uri;
@@ -92,9 +93,9 @@ TEST(PageAssets, MimeTypesFollowTheExtension) {
 
 TEST(PageAssets, PolicyAllowsNothingRemote) {
     const std::string_view csp = PAGE_CONTENT_SECURITY_POLICY;
-    for (const char* directive : {"default-src 'self'", "script-src 'self'", "style-src 'self'",
-                                  "img-src 'self' data:", "connect-src 'self'", "frame-src 'self'",
-                                  "object-src 'none'"}) {
+    for (const char* directive :
+         {"default-src 'self'", "script-src 'self'", "style-src 'self'",
+          "img-src 'self' data:", "connect-src 'self'", "frame-src 'self'", "object-src 'none'"}) {
         EXPECT_NE(csp.find(directive), std::string_view::npos) << directive;
     }
     for (const char* loose : {"*", "http:", "https:", "'unsafe-inline'", "'unsafe-eval'", "blob:"}) {

@@ -28,8 +28,8 @@ TEST(PageBridge, ReadsACallAndKeepsItsArgumentsAsAnObject) {
 }
 
 TEST(PageBridge, RefusesMalformedCalls) {
-    const std::string huge = R"({"cmd":"get_snapshot","args":{"x":")" + std::string(MAX_BRIDGE_MESSAGE_BYTES, 'a') +
-                             R"("}})";
+    const std::string huge =
+        R"({"cmd":"get_snapshot","args":{"x":")" + std::string(MAX_BRIDGE_MESSAGE_BYTES, 'a') + R"("}})";
     for (const std::string& message :
          {std::string("not json"), std::string("[]"), std::string(R"("get_snapshot")"), std::string("{}"),
           std::string(R"({"cmd":7})"), std::string(R"({"cmd":"get_snapshot","args":[1]})"),
@@ -39,13 +39,15 @@ TEST(PageBridge, RefusesMalformedCalls) {
 }
 
 TEST(PageBridge, RoutesCoreAndPluginCallsAndRefusesTheRest) {
-    auto core = route_bridge_call(config.capability, "main", {"set_image_history_enabled", R"({"enabled":true})"});
+    auto core =
+        route_bridge_call(config.capability, "main", {"set_image_history_enabled", R"({"enabled":true})"});
     ASSERT_TRUE(core) << core.error();
     EXPECT_EQ(core->kind, RoutedCall::Kind::Core);
     EXPECT_EQ(core->command, "set_image_history_enabled");
     EXPECT_EQ(core->args_json, R"({"enabled":true})");
 
-    auto plugin = route_bridge_call(config.capability, "overlay", {"plugin:dialog|ask", R"({"message":"Sure?"})"});
+    auto plugin =
+        route_bridge_call(config.capability, "overlay", {"plugin:dialog|ask", R"({"message":"Sure?"})"});
     ASSERT_TRUE(plugin) << plugin.error();
     EXPECT_EQ(plugin->kind, RoutedCall::Kind::Plugin);
     EXPECT_EQ(plugin->plugin, "dialog");
@@ -54,7 +56,8 @@ TEST(PageBridge, RoutesCoreAndPluginCallsAndRefusesTheRest) {
     for (const char* cmd : {"plugin:global-shortcut|register", "delete_everything", "plugin:process"}) {
         auto refused = route_bridge_call(config.capability, "main", {cmd, "{}"});
         ASSERT_FALSE(refused) << cmd;
-        EXPECT_EQ(refused.error(), "Brindle refused the command '" + std::string(cmd) + "': this page may not call it.");
+        EXPECT_EQ(refused.error(),
+                  "Brindle refused the command '" + std::string(cmd) + "': this page may not call it.");
     }
     EXPECT_FALSE(route_bridge_call(config.capability, "devtools", {"get_snapshot", "{}"}));
 }
@@ -80,7 +83,8 @@ TEST(PageBridge, EveryCoreCommandOfTheCapabilityIsKnownToTheCore) {
 }
 
 TEST(PageBridge, OnlyBrindlesOwnOriginIsItsPage) {
-    for (const char* own : {"brindle://app/index.html", "brindle://app/index.html?overlay=1", "brindle://app/x/y"}) {
+    for (const char* own :
+         {"brindle://app/index.html", "brindle://app/index.html?overlay=1", "brindle://app/x/y"}) {
         EXPECT_TRUE(is_own_page_uri(config, own)) << own;
     }
     for (const char* foreign :
@@ -93,7 +97,8 @@ TEST(PageBridge, OnlyBrindlesOwnOriginIsItsPage) {
 
 TEST(PageBridge, EventDetailCarriesTheNameAndThePayload) {
     const auto detail = nlohmann::json::parse(event_detail("brindle://snapshot", R"({"history":[]})"));
-    EXPECT_EQ(detail, nlohmann::json({{"event", "brindle://snapshot"}, {"payload", {{"history", nlohmann::json::array()}}}}));
+    EXPECT_EQ(detail, nlohmann::json({{"event", "brindle://snapshot"},
+                                      {"payload", {{"history", nlohmann::json::array()}}}}));
     EXPECT_EQ(nlohmann::json::parse(event_detail("brindle://main-window-shown", "")),
               nlohmann::json({{"event", "brindle://main-window-shown"}, {"payload", nullptr}}));
 }
