@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <thread>
 
@@ -352,6 +353,48 @@ TEST_F(GlobalShortcutsTest, UnregisterReleasesEveryGrab) {
         EXPECT_TRUE(other.grab(XK_v, ShiftMask | Mod4Mask | lock)) << lock;
         EXPECT_TRUE(other.grab(XK_F5, ControlMask | lock)) << lock;
     }
+}
+
+// Runs `call` on a thread of its own while the main loop keeps running; the call's result.
+ShellResult from_another_thread(const std::function<ShellResult()>& call) {
+    ShellResult result;
+    std::atomic<bool> done{false};
+    std::thread caller([&] {
+        result = call();
+        done.store(true, std::memory_order_release);
+    });
+    const bool finished = pump_until([&] { return done.load(std::memory_order_acquire); });
+    caller.join();
+    EXPECT_TRUE(finished) << "the call did not return while the main loop ran";
+    return result;
+}
+
+TEST_F(GlobalShortcutsTest, CallsFromAnotherThreadAreDoneOnTheMainThread) {
+    const auto registered = from_another_thread(
+        [&] { return manager_->register_global_shortcuts({parse("Shift+Cmd+V")}, recorder()); });
+    ASSERT_TRUE(registered.has_value()) << registered.error();
+    ASSERT_TRUE(run_command({"xdotool", "key", "shift+super+v"}));
+    ASSERT_TRUE(pump_until([&] { return count(ShortcutState::Released) == 1; }));
+    EXPECT_TRUE(delivered_.front().on_main_thread);
+
+    EXPECT_TRUE(from_another_thread([&] { return manager_->unregister_all_global_shortcuts(); }).has_value());
+    OtherClient other;
+    EXPECT_TRUE(other.grab(XK_v, ShiftMask | Mod4Mask));
+}
+
+TEST_F(GlobalShortcutsTest, ACallTheMainLoopDoesNotTakeInTimeIsWithdrawn) {
+    std::optional<ShellResult> registered;
+    // The main thread waits for the caller instead of running the loop, as a busy or ended loop would.
+    std::thread([&] {
+        registered = manager_->register_global_shortcuts({parse("Shift+Cmd+V")}, recorder());
+    }).join();
+    ASSERT_TRUE(registered.has_value());
+    ASSERT_FALSE(registered->has_value());
+    EXPECT_EQ(registered->error(), "the main thread did not take the request within 2000 ms");
+    // The queued request, run now, does nothing: the caller was told it failed.
+    pump_for(100ms);
+    OtherClient other;
+    EXPECT_TRUE(other.grab(XK_v, ShiftMask | Mod4Mask));
 }
 
 TEST_F(GlobalShortcutsTest, RefusesAValueNotMadeByTheParser) {

@@ -19,6 +19,7 @@
 
 #include "shell/gtk/plugins/global_shortcuts.hpp"
 
+#include "shell/gtk/plugins/main_thread_call.hpp"
 #include "shell/gtk/plugins/shortcut_text.hpp"
 
 #include <gdk/gdkx.h>
@@ -28,9 +29,11 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace brindle::gtk {
@@ -72,32 +75,28 @@ struct Registration {
     bool held = false;
 };
 
-class X11GlobalShortcuts final : public GlobalShortcutManager {
+// The grabs and the event filter; main thread only.
+class KeyGrabs {
   public:
-    explicit X11GlobalShortcuts(GdkDisplay* display)
+    explicit KeyGrabs(GdkDisplay* display)
         : gdk_display_(display), xdisplay_(gdk_x11_display_get_xdisplay(display)),
           root_(DefaultRootWindow(xdisplay_)) {
         Bool supported = False;
         XkbSetDetectableAutoRepeat(xdisplay_, True, &supported);
         find_xinput2();
         // Raw XInput2 events carry no window, so only a filter for all windows sees them.
-        gdk_window_add_filter(nullptr, &X11GlobalShortcuts::filter, this);
+        gdk_window_add_filter(nullptr, &KeyGrabs::filter, this);
     }
 
-    ~X11GlobalShortcuts() override {
-        gdk_window_remove_filter(nullptr, &X11GlobalShortcuts::filter, this);
-        (void)unregister_all_global_shortcuts();
+    ~KeyGrabs() {
+        gdk_window_remove_filter(nullptr, &KeyGrabs::filter, this);
+        (void)unregister_all();
     }
 
-    X11GlobalShortcuts(const X11GlobalShortcuts&) = delete;
-    X11GlobalShortcuts& operator=(const X11GlobalShortcuts&) = delete;
+    KeyGrabs(const KeyGrabs&) = delete;
+    KeyGrabs& operator=(const KeyGrabs&) = delete;
 
-    std::expected<Shortcut, std::string> parse_shortcut(std::string_view text) override {
-        return parse_shortcut_text(text);
-    }
-
-    ShellResult register_global_shortcuts(const std::vector<Shortcut>& shortcuts,
-                                          ShortcutHandler handler) override {
+    ShellResult register_shortcuts(const std::vector<Shortcut>& shortcuts, ShortcutHandler handler) {
         if (xi_opcode_ < 0) {
             return std::unexpected("the X server lacks the XInput2 extension, which Brindle needs to see a "
                                    "shortcut's key being released");
@@ -131,7 +130,8 @@ class X11GlobalShortcuts final : public GlobalShortcutManager {
             registration->handler = shared_handler;
             added.push_back(std::move(*registration));
         }
-        if (auto selected = select_raw_keys(true); !selected) {
+        const bool any = !added.empty() || !registrations_.empty();
+        if (auto selected = select_raw_keys(any); !selected) {
             undo();
             return selected;
         }
@@ -146,7 +146,7 @@ class X11GlobalShortcuts final : public GlobalShortcutManager {
         return {};
     }
 
-    ShellResult unregister_all_global_shortcuts() override {
+    ShellResult unregister_all() {
         for (const auto& r : registrations_) {
             ungrab(r);
         }
@@ -265,7 +265,7 @@ class X11GlobalShortcuts final : public GlobalShortcutManager {
     }
 
     static GdkFilterReturn filter(GdkXEvent* gdk_xevent, GdkEvent* /*event*/, gpointer data) {
-        auto* self = static_cast<X11GlobalShortcuts*>(data);
+        auto* self = static_cast<KeyGrabs*>(data);
         auto* xevent = static_cast<XEvent*>(gdk_xevent);
         switch (xevent->type) {
         case KeyPress:
@@ -363,6 +363,49 @@ class X11GlobalShortcuts final : public GlobalShortcutManager {
     // The time stamp of each key's latest raw press, by keycode.
     std::array<Time, 256> last_raw_press_{};
     std::vector<Registration> registrations_;
+};
+
+// How long a caller off the main thread waits for the main loop to take its request.
+constexpr std::chrono::milliseconds MAIN_THREAD_LIMIT{2000};
+
+// The manager as the core sees it: callable from any thread, the X work always done on the main thread.
+class X11GlobalShortcuts final : public GlobalShortcutManager {
+  public:
+    explicit X11GlobalShortcuts(GdkDisplay* display)
+        : main_thread_(std::this_thread::get_id()), grabs_(std::make_shared<KeyGrabs>(display)) {}
+
+    std::expected<Shortcut, std::string> parse_shortcut(std::string_view text) override {
+        return parse_shortcut_text(text);
+    }
+
+    ShellResult register_global_shortcuts(const std::vector<Shortcut>& shortcuts,
+                                          ShortcutHandler handler) override {
+        return call_on_main_thread(
+            main_thread_,
+            [grabs = std::weak_ptr(grabs_), shortcuts,
+             handler = std::move(handler)]() mutable -> ShellResult {
+                const auto alive = grabs.lock();
+                if (!alive) {
+                    return std::unexpected("the global-shortcut plug-in has shut down");
+                }
+                return alive->register_shortcuts(shortcuts, std::move(handler));
+            },
+            MAIN_THREAD_LIMIT);
+    }
+
+    ShellResult unregister_all_global_shortcuts() override {
+        return call_on_main_thread(
+            main_thread_,
+            [grabs = std::weak_ptr(grabs_)]() -> ShellResult {
+                const auto alive = grabs.lock();
+                return alive ? alive->unregister_all() : ShellResult{};
+            },
+            MAIN_THREAD_LIMIT);
+    }
+
+  private:
+    std::thread::id main_thread_;
+    std::shared_ptr<KeyGrabs> grabs_;
 };
 
 } // namespace

@@ -7,8 +7,10 @@
 
 namespace brindle::gtk {
 
-// `exit_app` ends the event loop with a code (the shell's exit); restart re-executes the installed
-// binary once the loop has ended. Commands: "exit", "restart" (docs/page-bridge.md).
+// `exit_app` ends the event loop with a code (the shell's exit). "restart" replaces the process at once
+// with the installed binary (the path of /proc/self/exe read when the plug-in is made) and the same
+// arguments; it answers only when that fails, and Brindle then keeps running. Make it at start.
+// Commands: "exit", "restart" (docs/page-bridge.md).
 PluginCommands make_process_plugin(std::function<void(int code)> exit_app);
 
 } // namespace brindle::gtk

@@ -112,8 +112,14 @@ std::optional<std::uint32_t> key_symbol(std::string_view lower) {
     return function_key(lower);
 }
 
+// Built by appending: GCC 12 takes "'" + std::string(...) at -O2 for an overlapping copy.
 std::string quoted(std::string_view word) {
-    return "'" + std::string(word) + "'";
+    std::string out;
+    out.reserve(word.size() + 2);
+    out.push_back('\'');
+    out.append(word);
+    out.push_back('\'');
+    return out;
 }
 
 } // namespace
