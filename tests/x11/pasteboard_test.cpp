@@ -33,17 +33,34 @@ class X11PasteboardTest : public ::testing::Test {
         pasteboard_ = platform_->platform().pasteboard;
     }
 
-    // Starts xclip as the clipboard's owner of `bytes` under `target`, and waits until it owns it.
+    // Starts xclip as the clipboard's owner of `bytes` under `target`, and waits until it owns it: the
+    // owner is a window other than the one before (the change count alone could move because the
+    // previous owner went away).
     Child copy_with_xclip(const std::string& bytes, const std::string& target = "UTF8_STRING") {
-        const std::int64_t before = pasteboard_->change_count();
+        const Window before = clipboard_owner();
         auto child = Child::start({"xclip", "-selection", "clipboard", "-quiet", "-i", "-t", target},
                                   Child::Errors::Hidden);
         EXPECT_TRUE(child);
         child->write_input(bytes);
         child->close_input();
-        EXPECT_TRUE(eventually([&] { return pasteboard_->change_count() != before; }))
-            << "xclip never took the clipboard";
+        EXPECT_TRUE(eventually([&] {
+            const Window now = clipboard_owner();
+            return now != None && now != before;
+        })) << "xclip never took the clipboard";
         return std::move(*child);
+    }
+
+    Window clipboard_owner() {
+        if (display_ == nullptr) {
+            display_ = XOpenDisplay(nullptr);
+        }
+        return XGetSelectionOwner(display_, XInternAtom(display_, "CLIPBOARD", False));
+    }
+
+    void TearDown() override {
+        if (display_ != nullptr) {
+            XCloseDisplay(display_);
+        }
     }
 
     static std::string paste_with_xclip(const std::string& target = "UTF8_STRING") {
@@ -54,6 +71,7 @@ class X11PasteboardTest : public ::testing::Test {
 
     std::unique_ptr<X11Platform> platform_;
     Pasteboard* pasteboard_ = nullptr;
+    Display* display_ = nullptr;
 };
 
 TEST_F(X11PasteboardTest, ReadsTextAsValidUtf8) {
@@ -153,7 +171,8 @@ TEST_F(X11PasteboardTest, ChangeCountMovesWithEveryNewOwner) {
     {
         Child first = copy_with_xclip("one");
         Child second = copy_with_xclip("two");
-        EXPECT_GE(pasteboard_->change_count(), start + 2);
+        // The count is kept by a thread of its own, a moment after the owner changed.
+        EXPECT_TRUE(eventually([&] { return pasteboard_->change_count() >= start + 2; }));
     }
     const std::int64_t before_write = pasteboard_->change_count();
     pasteboard_->clear_contents();

@@ -1,9 +1,17 @@
 #include "platform/x11/x11_platform.hpp"
 
+#include "platform/diagnostic_log.hpp"
+#include "platform/environment.hpp"
+#include "platform/threads.hpp"
+#include "platform/x11/atspi_service.hpp"
+#include "platform/x11/atspi_tree.hpp"
+#include "platform/x11/desktop_settings.hpp"
 #include "platform/x11/keyboard_shared.hpp"
 #include "platform/x11/linux_running_executable.hpp"
 #include "platform/x11/x11_access.hpp"
 #include "platform/x11/x11_event_tap.hpp"
+#include "platform/x11/x11_floating_panel.hpp"
+#include "platform/x11/x11_keyboard_state.hpp"
 #include "platform/x11/x11_pasteboard.hpp"
 #include "platform/x11/x11_screens.hpp"
 #include "platform/x11/x11_synthetic_keyboard.hpp"
@@ -24,6 +32,13 @@ struct X11Parts {
     std::unique_ptr<X11Trust> trust;
     std::unique_ptr<X11ListenAccess> listen_access;
     std::unique_ptr<X11Screens> screens;
+    std::unique_ptr<X11FloatingPanel> panel;
+    std::unique_ptr<X11KeyboardState> keyboard_state;
+    AtspiService* atspi = nullptr; // the process's own, outlives the platform
+    std::unique_ptr<AtspiTree> tree;
+    std::unique_ptr<DesktopSettings> settings;
+    std::unique_ptr<DiagnosticLog> caret_probe_log;
+    NoBundleInfo bundle_info;
     LinuxRunningExecutable running_executable;
 };
 
@@ -67,10 +82,22 @@ X11Platform::X11Platform(std::unique_ptr<X11Parts> parts) : parts_(std::move(par
     platform_.screens = parts_->screens.get();
     platform_.running_executable = &parts_->running_executable;
     platform_.process_runner = &system_process_runner();
+    platform_.native_window = parts_->panel.get();
+    platform_.keyboard_state = parts_->keyboard_state.get();
+    platform_.accessibility_tree = parts_->tree.get();
+    platform_.system_settings = parts_->settings.get();
+    platform_.bundle_info = &parts_->bundle_info;
+    platform_.environment = &process_environment();
+    platform_.caret_probe_log = parts_->caret_probe_log.get();
+    platform_.threads = &system_threads();
 }
 
 X11Platform::~X11Platform() {
     // The event tap's loop runs on a thread of the core; it is ended before anything it uses goes.
+    parts_->event_taps->stop_all();
+}
+
+void X11Platform::stop_event_taps() {
     parts_->event_taps->stop_all();
 }
 
@@ -110,9 +137,22 @@ std::expected<std::unique_ptr<X11Platform>, std::string> make_x11_platform() {
     parts->synthetic_keyboard =
         std::make_unique<X11SyntheticKeyboard>(connection_if(capabilities.display), parts->keyboard_shared);
     parts->event_taps = std::make_unique<X11EventTaps>(parts->keyboard_shared, capabilities.xinput2);
-    parts->trust = std::make_unique<X11Trust>(capabilities, [] { return false; });
+    if (auto atspi = AtspiService::shared(); atspi) {
+        parts->atspi = *atspi;
+    } else {
+        parts->accessibility_error = atspi.error();
+    }
+    parts->tree = std::make_unique<AtspiTree>(parts->atspi);
+    AtspiService* service = parts->atspi;
+    parts->trust = std::make_unique<X11Trust>(
+        capabilities, [service] { return service != nullptr && service->connected(); });
     parts->listen_access = std::make_unique<X11ListenAccess>(capabilities);
     parts->screens = std::make_unique<X11Screens>(connection_if(capabilities.display));
+    parts->panel = std::make_unique<X11FloatingPanel>(connection_if(capabilities.display), *parts->screens,
+                                                      parts->keyboard_shared);
+    parts->keyboard_state = std::make_unique<X11KeyboardState>(connection_if(capabilities.display));
+    parts->settings = std::make_unique<DesktopSettings>(process_environment());
+    parts->caret_probe_log = make_file_log(caret_probe_log_path(process_environment()));
     return std::make_unique<X11Platform>(std::move(parts));
 }
 

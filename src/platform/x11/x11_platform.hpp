@@ -31,6 +31,11 @@ class X11Platform {
     // Why the accessibility bus cannot be used; none when it can.
     const std::optional<std::string>& accessibility_error() const;
 
+    // Ends every event tap loop: each `run_current_run_loop` returns. The process normally ends without
+    // this; a test that runs a tap on a thread of its own stops it here and joins that thread before the
+    // platform goes.
+    void stop_event_taps();
+
   private:
     std::unique_ptr<X11Parts> parts_;
     Platform platform_;

@@ -11,6 +11,8 @@ namespace {
 
 // How long putting modifiers back waits for the event tap to have seen every key event before it.
 constexpr std::chrono::milliseconds FENCE_LIMIT{100};
+// How long a lent key code stays lent after its last keystroke.
+constexpr std::uint64_t LEND_MS = 2000;
 
 class X11KeyEvent final : public SyntheticKeyEvent {
   public:
@@ -53,6 +55,40 @@ X11SyntheticKeyboard::X11SyntheticKeyboard(std::unique_ptr<XConnection> connecti
             XTestGrabControl(connection_->display(), True);
         }
     }
+}
+
+X11SyntheticKeyboard::~X11SyntheticKeyboard() {
+    if (connection_) {
+        std::lock_guard guard(lock_);
+        give_back();
+    }
+}
+
+KeyCode X11SyntheticKeyboard::lend(KeySym keysym) {
+    Display* display = connection_->display();
+    // The key code lent before is free for another keysym; else the highest free one.
+    const KeyCode code = lent_.code != 0 ? lent_.code : spare_key_code();
+    if (code == 0) {
+        return 0;
+    }
+    KeySym lower = keysym;
+    KeySym upper = keysym;
+    XConvertCase(keysym, &lower, &upper);
+    KeySym levels[2] = {lower, upper};
+    XChangeKeyboardMapping(display, code, 2, levels, 1);
+    XSync(display, False);
+    lent_.code = code;
+    return code;
+}
+
+void X11SyntheticKeyboard::give_back() {
+    if (lent_.code == 0) {
+        return;
+    }
+    KeySym none[2] = {NoSymbol, NoSymbol};
+    XChangeKeyboardMapping(connection_->display(), lent_.code, 2, none, 1);
+    XSync(connection_->display(), False);
+    lent_ = Lent{};
 }
 
 void X11SyntheticKeyboard::refresh_keymap_cache() {
@@ -135,19 +171,18 @@ void X11SyntheticKeyboard::begin(KeySym keysym, std::uint64_t flags) {
     keystroke_ = Keystroke{};
     keystroke_.active = true;
     KeyCode key = XKeysymToKeycode(display, keysym);
+    if (lent_.code != 0 && key != lent_.code && monotonic_ms() - lent_.last_used_ms > LEND_MS) {
+        give_back();
+    }
     if (key == 0) {
-        key = spare_key_code();
+        key = lend(keysym);
         if (key == 0) {
             keystroke_.active = false;
             return;
         }
-        KeySym lent[2] = {keysym, keysym};
-        KeySym upper = keysym;
-        XConvertCase(keysym, &lent[0], &upper);
-        lent[1] = upper;
-        XChangeKeyboardMapping(display, key, 2, lent, 1);
-        XSync(display, False);
-        keystroke_.remapped = key;
+    }
+    if (key == lent_.code) {
+        lent_.last_used_ms = monotonic_ms();
     }
     keystroke_.key = key;
     const KeyboardMap map = read_keyboard_map(display);
@@ -216,10 +251,6 @@ void X11SyntheticKeyboard::end(KeySym keysym) {
                 fake(code, true);
             }
         }
-    }
-    if (keystroke_.remapped != 0) {
-        KeySym none[2] = {NoSymbol, NoSymbol};
-        XChangeKeyboardMapping(display, keystroke_.remapped, 2, none, 1);
     }
     XSync(display, False);
     keystroke_ = Keystroke{};

@@ -11,8 +11,10 @@
 // XTest; the server then keeps it down, and it is neither counted as lifted nor put back, so the target
 // sees it along with the keystroke (an approximation this platform cannot avoid).
 //
-// A key the keyboard map lacks (no key produces V, say) is given to a spare key code for the keystroke,
-// and that key code is given back afterwards.
+// A key the keyboard map lacks (no key produces V, say) is lent a spare key code for the keystroke. The
+// key code is given back once it has not been needed for a while (at the next keystroke after that, or
+// when the keyboard goes), not at once: every client looks up what a key code means when it reads the
+// key event, and one that reads it after the mapping was given back would see no key at all.
 //
 // One keystroke runs at a time: the key-down event starts it, the key-up event ends it.
 
@@ -31,6 +33,7 @@ class X11SyntheticKeyboard final : public SyntheticKeyboard {
   public:
     // Null connection: no X server; every event creation fails.
     X11SyntheticKeyboard(std::unique_ptr<XConnection> connection, KeyboardShared& shared);
+    ~X11SyntheticKeyboard() override;
 
     // Whether the server has XTest.
     bool available() const { return xtest_; }
@@ -44,8 +47,12 @@ class X11SyntheticKeyboard final : public SyntheticKeyboard {
         KeyCode key = 0;
         std::vector<KeyCode> lifted;  // the user's keys released for the keystroke
         std::vector<KeyCode> pressed; // modifiers pressed for it
-        KeyCode remapped = 0;         // a spare key code given the keysym, 0 when none was needed
         bool active = false;
+    };
+    // A spare key code lent a keysym.
+    struct Lent {
+        KeyCode code = 0;
+        std::uint64_t last_used_ms = 0;
     };
 
     void begin(KeySym keysym, std::uint64_t flags);
@@ -53,12 +60,15 @@ class X11SyntheticKeyboard final : public SyntheticKeyboard {
     void fake(KeyCode code, bool press);
     void refresh_keymap_cache();
     KeyCode spare_key_code();
+    KeyCode lend(KeySym keysym);
+    void give_back();
 
     std::unique_ptr<XConnection> connection_;
     KeyboardShared& shared_;
     bool xtest_ = false;
     std::mutex lock_;
     Keystroke keystroke_;
+    Lent lent_;
 };
 
 } // namespace brindle::x11

@@ -1,0 +1,120 @@
+#include "platform/x11/desktop_settings.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <spawn.h>
+#include <string_view>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace brindle::x11 {
+
+namespace {
+
+const std::vector<SettingsProgram>& accessibility_programs() {
+    static const std::vector<SettingsProgram> programs{
+        {"GNOME", "gnome-control-center", {"universal-access"}},
+        {"KDE", "systemsettings", {"kcm_access"}},
+        {"XFCE", "xfce4-accessibility-settings", {}},
+        {"MATE", "mate-at-properties", {}},
+        {"X-Cinnamon", "cinnamon-settings", {"universal-access"}},
+    };
+    return programs;
+}
+
+const std::vector<SettingsProgram>& keyboard_programs() {
+    static const std::vector<SettingsProgram> programs{
+        {"GNOME", "gnome-control-center", {"keyboard"}},   {"KDE", "systemsettings", {"kcm_keyboard"}},
+        {"XFCE", "xfce4-keyboard-settings", {}},           {"MATE", "mate-keyboard-properties", {}},
+        {"X-Cinnamon", "cinnamon-settings", {"keyboard"}},
+    };
+    return programs;
+}
+
+// The executable `program` in the search path; empty when there is none.
+std::string find_in_path(const std::string& program, const std::string& path) {
+    std::string_view rest = path;
+    while (!rest.empty()) {
+        const auto colon = rest.find(':');
+        const std::string_view folder = rest.substr(0, colon);
+        rest = colon == std::string_view::npos ? std::string_view{} : rest.substr(colon + 1);
+        const std::string candidate =
+            (folder.empty() ? std::string(".") : std::string(folder)) + "/" + program;
+        struct stat info {};
+        if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+            access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+    }
+    return {};
+}
+
+bool lists_desktop(const std::string& current, const std::string& desktop) {
+    std::string_view rest = current;
+    while (!rest.empty()) {
+        const auto colon = rest.find(':');
+        if (rest.substr(0, colon) == desktop) {
+            return true;
+        }
+        rest = colon == std::string_view::npos ? std::string_view{} : rest.substr(colon + 1);
+    }
+    return false;
+}
+
+} // namespace
+
+std::expected<void, std::string> DesktopSettings::open_accessibility_settings() {
+    return open_first(accessibility_programs(), "accessibility");
+}
+
+std::expected<void, std::string> DesktopSettings::open_input_monitoring_settings() {
+    return open_first(keyboard_programs(), "keyboard");
+}
+
+std::expected<void, std::string> DesktopSettings::open_first(const std::vector<SettingsProgram>& programs,
+                                                             const char* what) {
+    const std::string current = environment_.variable("XDG_CURRENT_DESKTOP").value_or("");
+    std::vector<const SettingsProgram*> order;
+    for (const SettingsProgram& p : programs) {
+        order.push_back(&p);
+    }
+    std::stable_partition(order.begin(), order.end(),
+                          [&](const SettingsProgram* p) { return lists_desktop(current, p->desktop); });
+    const std::string path = environment_.variable("PATH").value_or("/usr/local/bin:/usr/bin:/bin");
+    for (const SettingsProgram* p : order) {
+        const std::string executable = find_in_path(p->program, path);
+        if (executable.empty()) {
+            continue;
+        }
+        std::vector<std::string> args{executable};
+        args.insert(args.end(), p->arguments.begin(), p->arguments.end());
+        std::vector<char*> argv;
+        for (std::string& arg : args) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        if (const int rc = posix_spawn(&pid, executable.c_str(), nullptr, nullptr, argv.data(), environ);
+            rc != 0) {
+            return std::unexpected(p->program + ": " + std::strerror(rc));
+        }
+        try {
+            std::thread([pid] { (void)waitpid(pid, nullptr, 0); }).detach();
+        } catch (const std::system_error&) {
+            // Without a reaper the child stays a zombie until Brindle exits; it has started all the same.
+        }
+        return {};
+    }
+    std::string names;
+    for (const SettingsProgram& p : programs) {
+        names += names.empty() ? p.program : ", " + p.program;
+    }
+    return std::unexpected("this desktop has no " + std::string(what) +
+                           " settings program installed (looked for " + names + ")");
+}
+
+} // namespace brindle::x11

@@ -1,0 +1,55 @@
+#pragma once
+// The floating panel behaviour on X11, through the window manager's hints (EWMH and ICCCM):
+// - the utility window type, kept above normal windows (_NET_WM_STATE_ABOVE), on every desktop
+//   (_NET_WM_STATE_STICKY and _NET_WM_DESKTOP 0xFFFFFFFF), and out of task bars, pagers and window
+//   cycling (_NET_WM_STATE_SKIP_TASKBAR, _NET_WM_STATE_SKIP_PAGER);
+// - a window that refuses the focus (the shell's input hint false, as for the overlay) also gets a user
+//   time of 0, so the window manager does not focus it when it appears, and loses the WM_TAKE_FOCUS
+//   protocol, so no click makes it take the focus; the focus model of a window that accepts the focus
+//   (the main window, whose page takes typing, as a non-activating panel that becomes key does) is the
+//   shell's and is left as it is.
+// States are written as properties before the window is first mapped and asked of the window manager
+// with client messages while it is mapped, as EWMH wants.
+//
+// Where it can only approximate: X11 has no application activation apart from the focus, no level above
+// full-screen windows that every window manager honours, and nothing hides windows on deactivation, so
+// "not hidden when deactivated" holds by itself.
+//
+// Each window made a panel is also handed to the event tap, which grabs the Confirm Paste keys while a
+// panel is on screen.
+
+#include "platform/native_window.hpp"
+#include "platform/x11/keyboard_shared.hpp"
+#include "platform/x11/x11_display.hpp"
+#include "platform/x11/x11_screens.hpp"
+
+#include <memory>
+#include <mutex>
+
+namespace brindle::x11 {
+
+class X11FloatingPanel final : public NativeWindowBehavior {
+  public:
+    // Null connection: no X server; every X11 view lies in no window.
+    X11FloatingPanel(std::unique_ptr<XConnection> connection, X11Screens& screens, KeyboardShared& shared);
+
+    bool is_native_view(const NativeView& view) override;
+    std::optional<NativeWindowRef> window_of_view(const NativeView& view) override;
+    PanelResult make_floating_panel(const NativeView& view) override;
+    void order_front_regardless(NativeWindowRef window) override;
+    ScreenRect frame(NativeWindowRef window) override;
+    void set_frame_top_left_point(NativeWindowRef window, ScreenPoint point) override;
+
+  private:
+    bool exists(Window window);
+    void apply(Window window);
+    void set_state(Window window, bool mapped, const char* state);
+    std::optional<RootRect> outer_rect(Window window);
+
+    std::unique_ptr<XConnection> connection_;
+    X11Screens& screens_;
+    KeyboardShared& shared_;
+    std::mutex lock_;
+};
+
+} // namespace brindle::x11

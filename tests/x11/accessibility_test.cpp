@@ -1,0 +1,274 @@
+// The accessibility tree on the real accessibility bus, against zenity and a GTK text view: the caret is
+// found where the application draws it, as the caret probe reads it.
+
+// GoogleTest first: Xlib defines macros (None, Bool) that clash with its names.
+#include <gtest/gtest.h>
+
+#include "desktop_support.hpp"
+#include "platform/ax_names.hpp"
+#include "platform/x11/x11_platform.hpp"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace brindle::x11 {
+namespace {
+
+using testing::Child;
+using testing::eventually;
+using testing::run;
+
+std::optional<AxRect> rect_of(const AxAttributeResult& result) {
+    return result.error == AX_SUCCESS && result.value ? result.value->rect_value() : std::nullopt;
+}
+
+AxElementRef element_of(const AxAttributeResult& result) {
+    if (result.error != AX_SUCCESS || !result.value || result.value->kind() != AxValue::Kind::Element) {
+        return nullptr;
+    }
+    // The array and element values hand out borrowed elements; keep the value alive with it.
+    struct Holder {
+        AxValueRef value;
+    };
+    auto holder = std::make_shared<Holder>(Holder{result.value});
+    return AxElementRef(holder, holder->value->element_value());
+}
+
+std::string string_of(AxElement& element, std::string_view attribute) {
+    const auto result = element.copy_attribute_value(attribute);
+    if (result.error != AX_SUCCESS || !result.value || result.value->string_value() == nullptr) {
+        return {};
+    }
+    return *result.value->string_value();
+}
+
+// The caret rectangle of the focused element, read the way the caret probe reads it: the selected
+// range, then the bounds of the character before an empty selection's caret.
+struct Caret {
+    AxRect rect;
+    std::string role;
+};
+
+std::optional<Caret> probe_caret(AccessibilityTree& tree) {
+    const AxElementRef system = tree.create_system_wide_element();
+    if (!system) {
+        return std::nullopt;
+    }
+    const AxElementRef focused = element_of(system->copy_attribute_value(AX_FOCUSED_UI_ELEMENT));
+    if (!focused) {
+        return std::nullopt;
+    }
+    const auto selection = focused->copy_attribute_value(AX_SELECTED_TEXT_RANGE);
+    if (selection.error != AX_SUCCESS || !selection.value || !selection.value->range_value()) {
+        return std::nullopt;
+    }
+    const AxRange range = *selection.value->range_value();
+    Caret caret{{}, string_of(*focused, AX_ROLE)};
+    if (range.length > 0) {
+        const auto bounds =
+            rect_of(focused->copy_parameterized_attribute_value(AX_BOUNDS_FOR_RANGE, *selection.value));
+        if (!bounds) {
+            return std::nullopt;
+        }
+        caret.rect = *bounds;
+        return caret;
+    }
+    if (range.location > 0) {
+        const auto before = AxValue::range({range.location - 1, 1});
+        if (const auto bounds =
+                rect_of(focused->copy_parameterized_attribute_value(AX_BOUNDS_FOR_RANGE, *before))) {
+            caret.rect = {bounds->x + bounds->width, bounds->y, 1, bounds->height};
+            return caret;
+        }
+    }
+    const auto at = AxValue::range({range.location, 1});
+    if (const auto bounds = rect_of(focused->copy_parameterized_attribute_value(AX_BOUNDS_FOR_RANGE, *at))) {
+        caret.rect = {bounds->x, bounds->y, 1, bounds->height};
+        return caret;
+    }
+    return std::nullopt;
+}
+
+// A screen area's pixels, to find where an application really drew its caret.
+struct Pixels {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned long> values;
+    unsigned long at(int px, int py) const { return values[static_cast<std::size_t>(py * width + px)]; }
+};
+
+Pixels grab(int x, int y, int width, int height) {
+    Pixels pixels{x, y, width, height, {}};
+    Display* display = XOpenDisplay(nullptr);
+    XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    for (int py = 0; py < height; ++py) {
+        for (int px = 0; px < width; ++px) {
+            pixels.values.push_back(XGetPixel(image, px, py));
+        }
+    }
+    XDestroyImage(image);
+    XCloseDisplay(display);
+    return pixels;
+}
+
+class X11AccessibilityTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        // A caret that blinks would come and go between two screen grabs.
+        const char* config = std::getenv("XDG_CONFIG_HOME");
+        ASSERT_NE(config, nullptr);
+        const std::string folder = std::string(config) + "/gtk-3.0";
+        mkdir(folder.c_str(), 0755);
+        std::ofstream(folder + "/settings.ini") << "[Settings]\ngtk-cursor-blink=false\n";
+    }
+    void SetUp() override {
+        auto made = make_x11_platform();
+        ASSERT_TRUE(made) << made.error();
+        platform_ = std::move(*made);
+        ASSERT_FALSE(platform_->accessibility_error()) << *platform_->accessibility_error();
+        tree_ = platform_->platform().accessibility_tree;
+    }
+
+    // Waits until the focused element is a text element of the given role.
+    std::optional<Caret> caret_in(const std::string& role) {
+        std::optional<Caret> caret;
+        eventually([&] {
+            caret = probe_caret(*tree_);
+            return caret && caret->role == role;
+        });
+        return caret && caret->role == role ? caret : std::nullopt;
+    }
+
+    std::unique_ptr<X11Platform> platform_;
+    AccessibilityTree* tree_ = nullptr;
+};
+
+TEST_F(X11AccessibilityTest, FindsTheCaretOfAGtkTextViewWhereGtkDrawsIt) {
+    auto target =
+        Child::start({testing::SYSTEM_PYTHON, std::string(BRINDLE_X11_TEST_DIR) + "/gtk_text_target.py"});
+    ASSERT_TRUE(target);
+    ASSERT_EQ(target->read_line(), "ready");
+    const auto caret = caret_in(std::string(AX_ROLE_TEXT_AREA));
+    ASSERT_TRUE(caret) << "no caret in a text area";
+    target->write_input("caret\n");
+    const auto drawn = target->read_line();
+    ASSERT_TRUE(drawn);
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    ASSERT_EQ(std::sscanf(drawn->c_str(), "%d %d %d %d", &x, &y, &width, &height), 4) << *drawn;
+    EXPECT_NEAR(caret->rect.x, x, 3);
+    EXPECT_NEAR(caret->rect.y, y, 3);
+    EXPECT_NEAR(caret->rect.height, height, 4);
+}
+
+TEST_F(X11AccessibilityTest, FindsTheCaretOfZenitysEntryWhereItIsDrawn) {
+    auto zenity =
+        Child::start({"zenity", "--entry", "--title=brindle entry", "--text=Name", "--entry-text=caret here"},
+                     Child::Errors::Hidden);
+    ASSERT_TRUE(zenity);
+    // zenity selects its text; End leaves an empty selection with the caret after the last letter. Where
+    // the caret really is: the screen columns that change when it moves to the start of the text. Until
+    // the dialog has settled (it selects its text again when it gets the focus) more changes than the
+    // caret; then the whole measurement is made again.
+    std::optional<Caret> caret;
+    int drawn_at = -1;
+    for (int attempt = 0; attempt < 10 && drawn_at < 0; ++attempt) {
+        run({"xdotool", "key", "End"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        caret = probe_caret(*tree_);
+        if (!caret || caret->role != AX_ROLE_TEXT_FIELD || caret->rect.width != 1) {
+            continue;
+        }
+        const int left = static_cast<int>(caret->rect.x) - 200;
+        const int top = static_cast<int>(caret->rect.y) - 10;
+        const int width = 260;
+        const int height = static_cast<int>(caret->rect.height) + 20;
+        const Pixels at_end = grab(left, top, width, height);
+        run({"xdotool", "key", "Home"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        const Pixels at_start = grab(left, top, width, height);
+        std::vector<int> changed;
+        for (int px = 0; px < width; ++px) {
+            for (int py = 0; py < height; ++py) {
+                if (at_end.at(px, py) != at_start.at(px, py)) {
+                    changed.push_back(left + px);
+                    break;
+                }
+            }
+        }
+        // Two carets of a few pixels each, and nothing else.
+        if (!changed.empty() && changed.size() <= 8) {
+            drawn_at = changed.back();
+        }
+    }
+    ASSERT_GE(drawn_at, 0) << "the caret was never seen moving alone";
+    EXPECT_NEAR(caret->rect.x, drawn_at, 3);
+}
+
+TEST_F(X11AccessibilityTest, AHangingTargetCostsOneProbe) {
+    auto target =
+        Child::start({testing::SYSTEM_PYTHON, std::string(BRINDLE_X11_TEST_DIR) + "/gtk_text_target.py"});
+    ASSERT_TRUE(target);
+    ASSERT_EQ(target->read_line(), "ready");
+    ASSERT_TRUE(caret_in(std::string(AX_ROLE_TEXT_AREA)));
+
+    kill(target->pid(), SIGSTOP);
+    for (int probe = 0; probe < 3; ++probe) {
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_FALSE(probe_caret(*tree_)) << "probe " << probe;
+        // Each call is bounded, and after the first the hanging target is refused at once.
+        EXPECT_LT(std::chrono::steady_clock::now() - started,
+                  std::chrono::milliseconds(probe == 0 ? 1000 : 200))
+            << "probe " << probe;
+    }
+    kill(target->pid(), SIGCONT);
+    // Once it answers again, so does the tree.
+    EXPECT_TRUE(caret_in(std::string(AX_ROLE_TEXT_AREA)));
+}
+
+TEST_F(X11AccessibilityTest, AnswersTheProbesOtherReads) {
+    auto target =
+        Child::start({testing::SYSTEM_PYTHON, std::string(BRINDLE_X11_TEST_DIR) + "/gtk_text_target.py"});
+    ASSERT_TRUE(target);
+    ASSERT_EQ(target->read_line(), "ready");
+    ASSERT_TRUE(caret_in(std::string(AX_ROLE_TEXT_AREA)));
+    const AxElementRef system = tree_->create_system_wide_element();
+    const AxElementRef application = element_of(system->copy_attribute_value(AX_FOCUSED_APPLICATION));
+    ASSERT_TRUE(application);
+    EXPECT_EQ(string_of(*application, AX_ROLE), "AXApplication");
+    EXPECT_EQ(application->pid().pid, target->pid());
+    const AxElementRef window = element_of(application->copy_attribute_value(AX_FOCUSED_WINDOW));
+    ASSERT_TRUE(window);
+    EXPECT_EQ(string_of(*window, AX_ROLE), "AXWindow");
+    const auto frame = rect_of(window->copy_attribute_value(AX_FRAME));
+    ASSERT_TRUE(frame);
+    EXPECT_GE(frame->width, 300);
+    const auto windows = application->copy_attribute_value(AX_WINDOWS);
+    ASSERT_TRUE(windows.value && windows.value->array_entries());
+    EXPECT_EQ(windows.value->array_entries()->size(), 1u);
+    // The window reports the focused text view below it, which lies in it and knows its parent.
+    const AxElementRef focused = element_of(window->copy_attribute_value(AX_FOCUSED_UI_ELEMENT));
+    ASSERT_TRUE(focused);
+    EXPECT_EQ(string_of(*focused, AX_ROLE), AX_ROLE_TEXT_AREA);
+    const auto focused_flag = focused->copy_attribute_value(AX_FOCUSED);
+    EXPECT_EQ(focused_flag.value ? focused_flag.value->boolean_value() : std::nullopt, true);
+    EXPECT_TRUE(element_of(focused->copy_attribute_value(AX_PARENT)));
+    const auto size = focused->copy_attribute_value(AX_SIZE);
+    ASSERT_TRUE(size.value && size.value->size_value());
+    EXPECT_GT(size.value->size_value()->height, 0);
+    EXPECT_EQ(focused->copy_attribute_value("AXNoSuchAttribute").error, AX_ERROR_ATTRIBUTE_UNSUPPORTED);
+}
+
+} // namespace
+} // namespace brindle::x11

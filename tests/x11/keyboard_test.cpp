@@ -1,0 +1,228 @@
+// Keystrokes, the event tap and the held-modifier query against the real X server, with xdotool as the
+// user's keyboard and a window of the test's own as the focused application.
+
+// GoogleTest first: Xlib defines macros (None, Bool) that clash with its names.
+#include <gtest/gtest.h>
+
+#include "desktop_support.hpp"
+#include "x11_clients.hpp"
+
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+namespace brindle::x11 {
+namespace {
+
+using testing::eventually;
+using testing::KeyTarget;
+using testing::run;
+using testing::TappedEvent;
+using testing::TapRunner;
+
+constexpr unsigned MODIFIERS = ShiftMask | ControlMask | Mod1Mask | Mod4Mask;
+
+void xdotool(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv{"xdotool"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    ASSERT_EQ(run(argv).status, 0) << "xdotool " << arguments.front();
+}
+
+class X11KeyboardTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        auto made = make_x11_platform();
+        ASSERT_TRUE(made) << made.error();
+        platform_ = std::move(*made);
+        ASSERT_FALSE(platform_->display_error()) << *platform_->display_error();
+        ASSERT_TRUE(target_.focused()) << "the target window did not get the focus";
+        tap_ = std::make_unique<TapRunner>(*platform_);
+        ASSERT_TRUE(tap_->running());
+    }
+    void TearDown() override {
+        // Nothing the user "holds" may outlive a test.
+        run({"xdotool", "keyup", "shift", "super", "ctrl", "alt", "v"});
+        tap_.reset();
+    }
+
+    // Posts the core's paste keystroke: V down and up, both with the Command flag alone.
+    void post_command(std::uint16_t key_code, bool release_between = false,
+                      const std::vector<std::string>& user_does_meanwhile = {}) {
+        SyntheticKeyboard& keyboard = *platform_->platform().synthetic_keyboard;
+        auto down = keyboard.create_keyboard_event(key_code, KeyDirection::Down);
+        auto up = keyboard.create_keyboard_event(key_code, KeyDirection::Up);
+        ASSERT_TRUE(down && up);
+        down->set_flags(FLAG_COMMAND);
+        up->set_flags(FLAG_COMMAND);
+        keyboard.post_event(*down);
+        if (release_between) {
+            xdotool(user_does_meanwhile);
+        }
+        keyboard.post_event(*up);
+    }
+
+    bool tap_saw(KeyboardEventType type, std::uint64_t flags) {
+        return eventually([&] {
+            for (const TappedEvent& event : tap_->events()) {
+                if (event.type == type && event.flags == flags) {
+                    return true;
+                }
+            }
+            return false;
+        });
+    }
+
+    std::unique_ptr<X11Platform> platform_;
+    KeyTarget target_;
+    std::unique_ptr<TapRunner> tap_;
+};
+
+TEST_F(X11KeyboardTest, PasteArrivesAsControlVAloneAndTheHeldModifiersComeBack) {
+    xdotool({"keydown", "shift", "super"});
+    ASSERT_TRUE(tap_saw(KeyboardEventType::FlagsChanged, FLAG_SHIFT | FLAG_COMMAND));
+    tap_->clear();
+
+    post_command(KEY_V);
+
+    ASSERT_TRUE(target_.wait_for_press(XK_v));
+    for (const auto& key : target_.keys()) {
+        if (key.press && key.keysym == XK_v) {
+            EXPECT_EQ(key.state & MODIFIERS, static_cast<unsigned>(ControlMask)) << "state " << key.state;
+        }
+    }
+    // The user still holds Shift and Super, so both are down again ...
+    EXPECT_TRUE(testing::key_is_down(XK_Shift_L));
+    EXPECT_TRUE(testing::key_is_down(XK_Super_L));
+    // ... and none of Brindle's own keys (the lifting, Ctrl+V, the putting back) was taken for the user's:
+    // a held cycle would have ended on the first flags change.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(tap_->events().empty()) << tap_->events().size() << " events, the first of type "
+                                        << static_cast<int>(tap_->events().front().type);
+
+    xdotool({"keyup", "super", "shift"});
+    EXPECT_FALSE(testing::key_is_down(XK_Shift_L));
+    EXPECT_FALSE(testing::key_is_down(XK_Super_L));
+    EXPECT_TRUE(platform_->platform().keyboard_state->held_modifier_flags() == 0u);
+}
+
+TEST_F(X11KeyboardTest, AModifierLetGoDuringThePasteIsNotPutBack) {
+    xdotool({"keydown", "shift", "super"});
+    ASSERT_TRUE(tap_saw(KeyboardEventType::FlagsChanged, FLAG_SHIFT | FLAG_COMMAND));
+
+    post_command(KEY_Z, true, {"keyup", "super"});
+
+    ASSERT_TRUE(target_.wait_for_press(XK_z));
+    EXPECT_FALSE(testing::key_is_down(XK_Super_L)) << "Super stuck after the user let go of it";
+    EXPECT_TRUE(testing::key_is_down(XK_Shift_L));
+    // The user's release is the user's: it ends a held cycle.
+    EXPECT_TRUE(tap_saw(KeyboardEventType::FlagsChanged, FLAG_SHIFT));
+    EXPECT_EQ(platform_->platform().keyboard_state->held_modifier_flags(), FLAG_SHIFT);
+}
+
+TEST_F(X11KeyboardTest, TapReportsKeysWithTheirCodesAndFlags) {
+    static const struct {
+        const char* keys;
+        std::uint16_t code;
+        std::uint64_t flags;
+    } cases[] = {
+        {"a", 0, 0},
+        {"super+v", KEY_V, FLAG_COMMAND},
+        {"shift+super+v", KEY_V, FLAG_SHIFT | FLAG_COMMAND},
+        {"ctrl+alt+z", KEY_Z, FLAG_CONTROL | FLAG_OPTION},
+        {"Return", KEY_RETURN, 0},
+        {"KP_Enter", KEY_KEYPAD_ENTER, 0},
+        {"Escape", KEY_ESCAPE, 0},
+        {"Up", KEY_UP_ARROW, 0},
+        {"shift+Down", KEY_DOWN_ARROW, FLAG_SHIFT},
+        {"F5", 96, 0},
+        {"Caps_Lock", 57, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        tap_->clear();
+        xdotool({"key", c.keys});
+        const bool is_modifier = std::string(c.keys) == "Caps_Lock";
+        const auto type = is_modifier ? KeyboardEventType::FlagsChanged : KeyboardEventType::KeyDown;
+        ASSERT_TRUE(eventually([&] {
+            for (const TappedEvent& event : tap_->events()) {
+                if (event.type == type && event.key_code == c.code) {
+                    return event.flags == c.flags;
+                }
+            }
+            return false;
+        })) << "no matching event among "
+            << tap_->events().size();
+    }
+    // Caps Lock again, so that the next test types in lower case.
+    xdotool({"key", "Caps_Lock"});
+}
+
+TEST_F(X11KeyboardTest, ConfirmPasteKeysAreSwallowedOnlyWhileConfirming) {
+    // A panel of the test's own that never takes the focus, on screen as the overlay would be.
+    Display* display = XOpenDisplay(nullptr);
+    const Window panel =
+        XCreateSimpleWindow(display, DefaultRootWindow(display), 500, 100, 200, 100, 0, 0, 0);
+    XWMHints hints{};
+    hints.flags = InputHint;
+    hints.input = False;
+    XSetWMHints(display, panel, &hints);
+    XSync(display, False);
+    const NativeView view{NativeView::Kind::X11Window, panel};
+    ASSERT_EQ(platform_->platform().native_window->make_floating_panel(view), PanelResult::Applied);
+    XMapWindow(display, panel);
+    XSync(display, False);
+    ASSERT_TRUE(target_.focus());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the tap sees the panel appear
+
+    const std::vector<std::pair<const char*, KeySym>> swallowable{{"Return", XK_Return},
+                                                                  {"KP_Enter", XK_KP_Enter},
+                                                                  {"Escape", XK_Escape},
+                                                                  {"Up", XK_Up},
+                                                                  {"Down", XK_Down}};
+    for (const bool confirming : {true, false}) {
+        SCOPED_TRACE(confirming ? "during Confirm Paste" : "outside it");
+        tap_->confirm = confirming;
+        target_.clear();
+        tap_->clear();
+        for (const auto& [name, keysym] : swallowable) {
+            xdotool({"key", name});
+        }
+        xdotool({"key", "a"});
+        ASSERT_TRUE(target_.wait_for_press(XK_a)) << "a key that is never swallowed";
+        for (const auto& [name, keysym] : swallowable) {
+            bool arrived = false;
+            for (const auto& key : target_.keys()) {
+                arrived = arrived || (key.press && key.keysym == keysym);
+            }
+            EXPECT_EQ(arrived, !confirming) << name;
+        }
+        // The tap saw each of them once, whatever became of it.
+        int key_downs = 0;
+        for (const TappedEvent& event : tap_->events()) {
+            key_downs += event.type == KeyboardEventType::KeyDown ? 1 : 0;
+        }
+        EXPECT_EQ(key_downs, 6);
+    }
+    XDestroyWindow(display, panel);
+    XCloseDisplay(display);
+}
+
+TEST_F(X11KeyboardTest, AKeyMissingFromTheMapIsLentASpareKeyCode) {
+    Display* display = XOpenDisplay(nullptr);
+    const KeyCode v = XKeysymToKeycode(display, XK_v);
+    int per_code = 0;
+    KeySym* saved = XGetKeyboardMapping(display, v, 1, &per_code);
+    std::vector<KeySym> none(static_cast<std::size_t>(per_code), NoSymbol);
+    XChangeKeyboardMapping(display, v, per_code, none.data(), 1);
+    XSync(display, False);
+
+    post_command(KEY_V);
+    EXPECT_TRUE(target_.wait_for_press(XK_v));
+
+    XChangeKeyboardMapping(display, v, per_code, saved, 1);
+    XFree(saved);
+    XSync(display, False);
+    XCloseDisplay(display);
+}
+
+} // namespace
+} // namespace brindle::x11
