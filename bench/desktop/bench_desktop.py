@@ -82,6 +82,7 @@ def measure_idle_and_text(brindle):
 
     cpu0, switches0, threads0, t0 = procstat.cpu_seconds(pid), procstat.context_switches(pid), \
         procstat.thread_switches(pid), time.monotonic()
+    cpu_threads0 = procstat.thread_cpu(pid)
     time.sleep(IDLE_SECONDS)
     elapsed = time.monotonic() - t0
     idle_cpu = procstat.cpu_seconds(pid) - cpu0
@@ -90,6 +91,10 @@ def measure_idle_and_text(brindle):
     figure(f"idle CPU over {elapsed:.0f} s", f"{idle_share:.3f} % of one core", "goal <= 0.1 %", idle_share <= 0.1)
     figure("idle wakeups", f"{wakeups:.1f} /s, {wakeups - FIXED_WAKEUPS:+.1f} /s beyond the fixed periods",
            f"fixed periods {FIXED_WAKEUPS} /s")
+    cpu_threads1 = procstat.thread_cpu(pid)
+    busiest_cpu = sorted(((cpu_threads1[k] - cpu_threads0.get(k, 0)) / elapsed * 100, k) for k in cpu_threads1)[-4:]
+    print("    idle CPU by thread: " + ", ".join(f"{name}[{tid}] {share:.3f} %" for share, (tid, name)
+                                               in reversed(busiest_cpu)) + f" (main thread is {pid})")
     threads1 = procstat.thread_switches(pid)
     busiest = sorted(((threads1[k] - threads0.get(k, 0)) / elapsed, k[1]) for k in threads1)[-6:]
     print("    wakeups by thread: " + ", ".join(f"{name} {rate:.1f}/s" for rate, name in reversed(busiest)))
@@ -263,6 +268,25 @@ def measure_images(brindle, idle_rate):
     figure("RSS with 20 images, web processes", web_rss(brindle), "reported apart")
 
 
+def attempt(what, measure, *args):
+    """Runs one measurement; a failure is reported as a figure that could not be taken, and the others
+    still run."""
+    try:
+        return measure(*args)
+    except AssertionError as failure:
+        figure(what, f"not measured: {str(failure).splitlines()[0][:200]}", "", False)
+        return None
+
+
+def ready_figures(ready):
+    icons = sorted(r[0] for r in ready)
+    pages = sorted(r[1] for r in ready)
+    figure(f"start -> status icon embedded, median of {len(ready)}", f"{1000 * statistics.median(icons):.0f} ms",
+           f"range {1000 * icons[0]:.0f}-{1000 * icons[-1]:.0f} ms")
+    figure(f"start -> main page shown (pressed once the icon is embedded), median of {len(ready)}",
+           f"{1000 * statistics.median(pages):.0f} ms", f"range {1000 * pages[0]:.0f}-{1000 * pages[-1]:.0f} ms")
+
+
 def main():
     print(f"Brindle desktop figures ({BINARY})", flush=True)
     if not os.access(BINARY, os.X_OK):
@@ -272,36 +296,34 @@ def main():
     try:
         brindle, icon_s, page_s = start_brindle()
         ready.append((icon_s, page_s))
-        idle_rate = measure_idle_and_text(brindle)
-        measure_copy_to_page(brindle)
-        measure_shortcut(brindle)
-        code = brindle.quit_from_tray()
+        idle_rate = attempt("idle and text copies", measure_idle_and_text, brindle)
+        attempt("copy -> page", measure_copy_to_page, brindle)
+        attempt("shortcut -> Ctrl+V", measure_shortcut, brindle)
+        code = attempt("Quit Brindle", brindle.quit_from_tray)
         figure("exit code after Quit Brindle", str(code), "expected 0", code == 0)
+        brindle.stop()
 
-        for _ in range(2):
-            brindle, icon_s, page_s = start_brindle()
-            ready.append((icon_s, page_s))
-            if len(ready) == 2:
-                measure_images(brindle, idle_rate)
-            brindle.stop()
-        icons = sorted(r[0] for r in ready)
-        pages = sorted(r[1] for r in ready)
-        figure("start -> status icon embedded, median of 3", f"{1000 * statistics.median(icons):.0f} ms",
-               f"range {1000 * icons[0]:.0f}-{1000 * icons[-1]:.0f} ms")
-        figure("start -> main page shown (first press at embedding), median of 3",
-               f"{1000 * statistics.median(pages):.0f} ms", f"range {1000 * pages[0]:.0f}-{1000 * pages[-1]:.0f} ms")
+        brindle, icon_s, page_s = start_brindle()
+        ready.append((icon_s, page_s))
+        attempt("images", measure_images, brindle, idle_rate or 0.0)
+        brindle.stop()
+
+        brindle, icon_s, page_s = start_brindle()
+        ready.append((icon_s, page_s))
+        brindle.stop()
     except AssertionError as failure:
-        print(f"measurement failed: {failure}", file=sys.stderr)
-        missed.append("a measurement")
+        figure("start", f"not measured: {str(failure).splitlines()[0][:200]}", "", False)
     finally:
         keys.all_up()
         processes.end_all()
+    if ready:
+        ready_figures(ready)
     print("\nfigure | measured | goal or baseline")
     for name, value, baseline, verdict in rows:
         mark = "" if verdict is None else (" (ok)" if verdict else " (MISSED)")
         print(f"{name} | {value} | {baseline}{mark}")
     if missed:
-        print(f"\n{len(missed)} goal(s) missed: {', '.join(missed)}")
+        print(f"\n{len(missed)} goal(s) missed or not measured: {', '.join(missed)}")
         return 1
     return 0
 

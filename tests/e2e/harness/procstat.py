@@ -60,3 +60,18 @@ def thread_switches(pid):
         except OSError:
             continue
     return found
+
+
+def thread_cpu(pid):
+    """CPU seconds per live thread, keyed by thread id and name."""
+    found = {}
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/stat", "rb") as stat:
+                head, fields = stat.read().rsplit(b")", 1)
+            name = head.split(b"(", 1)[1].decode(errors="replace")
+            fields = fields.split()
+            found[(int(task), name)] = (int(fields[11]) + int(fields[12])) / TICKS
+        except (OSError, IndexError, ValueError):
+            continue
+    return found
