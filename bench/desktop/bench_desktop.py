@@ -74,7 +74,7 @@ def copy_counted(brindle, data, target, expected_count, timeout):
 
 
 # Start to ready, idle, text copies --------------------------------------------------------------------
-def measure_idle_and_text(brindle):
+def measure_idle(brindle):
     time.sleep(2.0)
     pid = brindle.pid
     figure("RSS at start, native", f"{procstat.rss_mb(pid):.1f} MB", "goal <= 45 MB", procstat.rss_mb(pid) <= 45)
@@ -98,8 +98,11 @@ def measure_idle_and_text(brindle):
     threads1 = procstat.thread_switches(pid)
     busiest = sorted(((threads1[k] - threads0.get(k, 0)) / elapsed, k[1]) for k in threads1)[-6:]
     print("    wakeups by thread: " + ", ".join(f"{name} {rate:.1f}/s" for rate, name in reversed(busiest)))
-    idle_rate = idle_cpu / elapsed
+    return idle_cpu / elapsed
 
+
+def measure_text_copies(brindle, idle_rate):
+    pid = brindle.pid
     cpu0, t0 = procstat.cpu_seconds(pid), time.monotonic()
     for i in range(COPIES):
         copy_counted(brindle, f"cpu-text-{i} {'lorem ipsum ' * 8}", "UTF8_STRING", min(i + 1, 20), 3)
@@ -107,7 +110,6 @@ def measure_idle_and_text(brindle):
     elapsed = time.monotonic() - t0
     per_copy = 1000 * (procstat.cpu_seconds(pid) - cpu0 - idle_rate * elapsed) / COPIES
     figure("CPU per text copy, native", f"{per_copy:.2f} ms", "goal <= 4.5 ms", per_copy <= 4.5)
-    return idle_rate
 
 
 # Copy -> page ---------------------------------------------------------------------------------------
@@ -296,7 +298,8 @@ def main():
     try:
         brindle, icon_s, page_s = start_brindle()
         ready.append((icon_s, page_s))
-        idle_rate = attempt("idle and text copies", measure_idle_and_text, brindle)
+        idle_rate = attempt("idle", measure_idle, brindle) or 0.0
+        attempt("CPU per text copy", measure_text_copies, brindle, idle_rate)
         attempt("copy -> page", measure_copy_to_page, brindle)
         attempt("shortcut -> Ctrl+V", measure_shortcut, brindle)
         code = attempt("Quit Brindle", brindle.quit_from_tray)
@@ -305,7 +308,7 @@ def main():
 
         brindle, icon_s, page_s = start_brindle()
         ready.append((icon_s, page_s))
-        attempt("images", measure_images, brindle, idle_rate or 0.0)
+        attempt("images", measure_images, brindle, idle_rate)
         brindle.stop()
 
         brindle, icon_s, page_s = start_brindle()
