@@ -19,6 +19,7 @@ from harness.proc import wait_until  # noqa: E402
 CONFIRM_SWITCH = r"confirm"
 IMAGE_SWITCH = r"image"
 MAGENTA = (255, 0, 255)
+STEP_PAUSE_S = 0.4
 
 
 class MainRoad(BrindleCase):
@@ -43,10 +44,14 @@ class MainRoad(BrindleCase):
         editor = self.mousepad()
         keys.hold(*keys.SHORTCUT_MODIFIERS)
         try:
+            # A press while the previous paste still runs (160 ms after its Ctrl+V the clipboard is given
+            # back) is dropped by design, so each press waits as a user reading the overlay would.
             keys.tap("v")
             editor.wait_text("gamma")
+            time.sleep(STEP_PAUSE_S)
             keys.tap("v")
             editor.wait_text("beta")
+            time.sleep(STEP_PAUSE_S)
             keys.tap("v")
             editor.wait_text("alpha")
         finally:
@@ -169,7 +174,7 @@ class MainRoad(BrindleCase):
                 return node
         return None
 
-    def test_08_page_edits_settings_and_shortcut(self):
+    def test_08_page_edits_and_settings(self):
         self.prime("alpha", "beta", "gamma")
         count = self.brindle.tray_count()
         self.brindle.open_main()
@@ -188,34 +193,6 @@ class MainRoad(BrindleCase):
             self.brindle.set_switch(switch, True)
             self.brindle.set_switch(switch, False)
 
-        # Record Ctrl+Alt+Y as the shortcut by pressing it, as a user does in the shortcut row: a click on
-        # the recorder, then the keys.
-        self.brindle.click(self.brindle.control(r"shortcut"))
-        time.sleep(0.3)
-        keys.press_keys("ctrl+alt+y")
-        try:
-            wait_until(lambda: x11.key_grabbed_by_other("y", X.ControlMask | X.Mod1Mask), 3,
-                       "Ctrl+Alt+Y to be grabbed")
-            self.assertFalse(x11.key_grabbed_by_other("v", X.ShiftMask | X.Mod4Mask),
-                             "Shift+Super+V is still grabbed after another shortcut was registered")
-            self.brindle.close_main()
-            self.prime("delta")
-            entry = self.zenity()
-            keys.shortcut()
-            time.sleep(1.0)
-            self.assertEqual(entry.text(), "", "the old shortcut still pastes")
-            keys.shortcut(modifiers=("ctrl", "alt"), key="y")
-            entry.wait_text("delta")
-            entry.stop()
-        finally:
-            self.brindle.open_main()
-            self.brindle.click(self.brindle.control(r"shortcut"))
-            time.sleep(0.3)
-            keys.press_keys("shift+super+v")
-            wait_until(lambda: x11.key_grabbed_by_other("v", X.ShiftMask | X.Mod4Mask), 3,
-                       "Shift+Super+V to be grabbed again")
-            self.brindle.close_main()
-
     def press_remove_of(self, word):
         """Presses the remove button of the history row that shows `word`."""
         for button in self.brindle.controls(r"remove|delete"):
@@ -233,7 +210,7 @@ class MainRoad(BrindleCase):
         names = [atspi.name(b) for b in self.brindle.controls(r".")]
         self.fail(f"no remove button for {word!r}; the page's controls: {names!r}")
 
-    def test_09_tray_press_toggles_main_below_icon(self):
+    def test_10_tray_press_toggles_main_below_icon(self):
         self.brindle.close_main()
         time.sleep(0.3)
         icon = self.brindle.click_tray()
@@ -249,7 +226,7 @@ class MainRoad(BrindleCase):
         self.brindle.click_tray()
         wait_until(lambda: not self.brindle.main_visible(), 3, "the main window to hide on the second press")
 
-    def test_10_terminal_target(self):
+    def test_09_terminal_target(self):
         # Terminals paste with their own keys: xterm takes Ctrl+V as the control character ^V (0x16) and
         # hands it to its program; the clip is not typed. Nothing may be lost: the history keeps the
         # clip and the clipboard gets the user's content back.
@@ -264,6 +241,51 @@ class MainRoad(BrindleCase):
         self.assertNotIn(b"gamma", received)
         self.brindle.open_main()
         self.brindle.wait_page(lambda lines: in_order(lines, ["gamma", "beta", "alpha"]), "the clips kept")
+
+    def test_11_another_shortcut_replaces_the_old(self):
+        self.brindle.open_main()
+        self.record_shortcut("ctrl+alt+y")
+        wait_until(lambda: x11.key_grabbed_by_other("y", X.ControlMask | X.Mod1Mask), 3, "Ctrl+Alt+Y to be grabbed")
+        self.assertFalse(x11.key_grabbed_by_other("v", X.ShiftMask | X.Mod4Mask),
+                         "Shift+Super+V is still grabbed after another shortcut was registered")
+        self.brindle.close_main()
+        self.prime("delta")
+        entry = self.zenity()
+        # The old shortcut is an ordinary key now: its Shift+V types "V" into the entry, nothing pastes.
+        keys.shortcut()
+        time.sleep(1.0)
+        self.assertEqual(entry.text(), "V", "the old shortcut still does something else than typing")
+        keys.shortcut(modifiers=("ctrl", "alt"), key="y")
+        entry.wait_text("Vdelta")
+
+    def test_12_default_shortcut_recorded_again(self):
+        # Recording the default again needs Super as a modifier in the page's recorder.
+        self.brindle.open_main()
+        self.record_shortcut("shift+super+v")
+        wait_until(lambda: x11.key_grabbed_by_other("v", X.ShiftMask | X.Mod4Mask), 3,
+                   "Shift+Super+V to be grabbed again")
+        self.brindle.close_main()
+        self.prime("epsilon")
+        entry = self.zenity()
+        keys.shortcut()
+        entry.wait_text("epsilon")
+
+    def record_shortcut(self, combo):
+        """Records a shortcut in the shortcut row as a user does: a click on the recorder, then the keys."""
+        self.brindle.click(self.brindle.control(r"shortcut"))
+        try:
+            wait_until(lambda: "Press a shortcut" in atspi.name(self.brindle.control(r"shortcut")), 1.5,
+                       "the recorder to listen")
+        except AssertionError:
+            pass  # The accessible name may lag behind; the keys decide.
+        keys.press_keys(combo)
+        lines = []
+        try:
+            wait_until(lambda: "Press a shortcut" not in atspi.name(self.brindle.control(r"shortcut")), 3,
+                       "the recorder to take the shortcut")
+        except AssertionError:
+            lines = [line for line in self.brindle.page_lines() if "shortcut" in line.lower() or "Hold" in line]
+            self.fail(f"the recorder did not take {combo}; the page says {lines!r}")
 
     def test_99_quit_from_tray_menu(self):
         self.brindle.close_main()

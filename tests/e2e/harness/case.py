@@ -65,20 +65,20 @@ class BrindleCase(unittest.TestCase):
         self.targets = Processes()
 
     def tearDown(self):
-        keys.all_up()
-        self.targets.end_all()
-        if self.brindle.alive():
-            self.brindle.close_main()
-        # A failing test leaves its output here for whoever reads the run.
         try:
             result = self._outcome.result
             failed = any(test is self for test, _ in result.errors + result.failures)
         except AttributeError:
             failed = False
         if failed:
+            # Before anything is cleaned up, so the screenshot shows the desktop as the test left it.
             print(f"\n--- Brindle output (last lines), {self.id()} ---\n{self.brindle.log()[-3000:]}",
                   file=sys.stderr)
             self.keep_evidence()
+        keys.all_up()
+        self.targets.end_all()
+        if self.brindle.alive():
+            self.brindle.close_main()
 
     def keep_evidence(self):
         """A screenshot of the desktop and Brindle's whole output, kept where a failed run can be read."""

@@ -15,6 +15,8 @@ def connection():
     global _display
     if _display is None:
         _display = display.Display()
+        # Windows come and go under the tests' feet; a request about one that is gone is no error here.
+        _display.set_error_handler(lambda *args: None)
     return _display
 
 
