@@ -114,25 +114,48 @@ def measure_text_copies(brindle, idle_rate):
 
 # Copy -> page ---------------------------------------------------------------------------------------
 class PageWatcher:
-    """Notes when a text first appears in Brindle's page, from the accessibility bus's events."""
+    """Notes when a text first shows as the newest history row of Brindle's page.
+
+    Two ways at once, whichever tells first: the accessibility bus's change events (sent by the web
+    process, so filtered by its pids), and a cheap look at the history list's first row every 10 ms."""
 
     def __init__(self, brindle):
         self.brindle = brindle
         self.wanted = None
         self.seen_at = None
+        self.pids = {brindle.pid} | {pid for pid, _ in brindle.web_processes()}
         self.listener = Atspi.EventListener.new(self._on_event)
         for kind in ("object:children-changed:add", "object:text-changed:insert",
                      "object:property-change:accessible-name"):
             self.listener.register(kind)
         # WebKit reports changes only once a client has looked at its tree.
         atspi.lines(brindle.main_page())
+        self.list = None
+
+    def _history_list(self):
+        if self.list is None:
+            self.list = atspi.find(self.brindle.main_page(), lambda n: atspi.role(n) == "list" and
+                                   "newest first" in atspi.name(n))
+        return self.list
+
+    def _first_row_has(self, wanted):
+        try:
+            history = self._history_list()
+            if history is None:
+                return False
+            atspi.fresh(history)
+            first = history.get_child_at_index(0)
+            return first is not None and wanted in atspi.name(atspi.fresh(first))
+        except GLib.Error:
+            self.list = None
+            return False
 
     def _on_event(self, event):
         if self.wanted is None or self.seen_at is not None:
             return
         now = time.monotonic()
         try:
-            if event.source.get_process_id() != self.brindle.pid:
+            if event.source.get_process_id() not in self.pids:
                 return
             data = event.any_data
             texts = [data] if isinstance(data, str) else []
@@ -145,26 +168,27 @@ class PageWatcher:
             self.seen_at = now
 
     def wait(self, wanted, timeout=3.0):
+        """Returns the time it appeared and whether the event or the look saw it first."""
         self.wanted, self.seen_at = wanted, None
         context = GLib.MainContext.default()
         deadline = time.monotonic() + timeout
-        polled = False
-        while self.seen_at is None:
+        next_look = 0.0
+        while True:
             while context.iteration(False):
                 pass
+            if self.seen_at is not None:
+                seen, self.wanted = self.seen_at, None
+                return seen, False
             now = time.monotonic()
+            if now >= next_look:
+                if self._first_row_has(wanted):
+                    self.wanted = None
+                    return time.monotonic(), True
+                next_look = now + 0.01
             if now > deadline:
+                self.wanted = None
                 raise Timeout(f"{wanted!r} never appeared in the page")
-            if now > deadline - timeout / 2:
-                # No event told us: fall back to reading the page, at a coarser grain.
-                polled = True
-                if position(self.brindle.page_lines(), wanted) is not None:
-                    self.seen_at = time.monotonic()
-                time.sleep(0.02)
-            else:
-                time.sleep(0.001)
-        seen, self.wanted = self.seen_at, None
-        return seen, polled
+            time.sleep(0.001)
 
 
 def measure_copy_to_page(brindle):
@@ -193,8 +217,7 @@ def measure_copy_to_page(brindle):
            median <= 260)
     figure("copy -> page, maximum", f"{worst:.0f} ms = {worst / 500:.2f} x the 500 ms poll", "goal <= 520 ms",
            worst <= 520)
-    if polled:
-        print(f"    ({polled} of {COPIES} arrivals found by reading the page, not by an event)")
+    print(f"    ({polled} of {COPIES} arrivals seen first by looking at the first row, the others by an event)")
 
 
 # Shortcut -> Ctrl+V ---------------------------------------------------------------------------------
