@@ -183,7 +183,7 @@ TEST_F(GlobalShortcutsTest, ParsesTheGrammar) {
     const Case good[] = {
         {"Shift+Cmd+V", ShiftMask | Mod4Mask, XK_v},
         {" cmd + shift + v ", ShiftMask | Mod4Mask, XK_v},
-        {"COMMAND+META+super+CommandOrControl+x", Mod4Mask, XK_x},
+        {"COMMAND+META+CommandOrControl+x", Mod4Mask, XK_x},
         {"Ctrl+Control+Alt+Option+q", ControlMask | Mod1Mask, XK_q},
         {"V", 0, XK_v},
         {"Ctrl+Space", ControlMask, XK_space},
@@ -225,6 +225,7 @@ TEST_F(GlobalShortcutsTest, ParsesTheGrammar) {
         {"Cmd+V+X", "'V' is not a modifier: only one key may follow them"},
         {"CmdOrCtrl+Shift+V", "'CmdOrCtrl' is not a modifier (use Cmd, Ctrl, Alt or Shift)"},
         {"Hyper+V", "'Hyper' is not a modifier (use Cmd, Ctrl, Alt or Shift)"},
+        {"Super+V", "'Super' is not a modifier (use Cmd, Ctrl, Alt or Shift)"},
         {"Cmd+Foo", "'Foo' is not a key name"},
         {"Cmd+F25", "'F25' is not a key name"},
         {"Cmd+F0", "'F0' is not a key name"},

@@ -270,5 +270,21 @@ TEST_F(X11AccessibilityTest, AnswersTheProbesOtherReads) {
     EXPECT_EQ(focused->copy_attribute_value("AXNoSuchAttribute").error, AX_ERROR_ATTRIBUTE_UNSUPPORTED);
 }
 
+// In a process of its own: the application is focused before Brindle listens for focus events at all,
+// so only the walk of the active windows can find its element.
+TEST(X11AccessibilityFallbackTest, FindsAnElementFocusedBeforeBrindleListened) {
+    auto target = Child::start({testing::SYSTEM_PYTHON, std::string(BRINDLE_X11_TEST_DIR) + "/gtk_text_target.py"});
+    ASSERT_TRUE(target);
+    ASSERT_EQ(target->read_line(), "ready");
+    auto made = make_x11_platform();
+    ASSERT_TRUE(made) << made.error();
+    AccessibilityTree& tree = *(*made)->platform().accessibility_tree;
+    std::optional<Caret> caret;
+    EXPECT_TRUE(eventually([&] {
+        caret = probe_caret(tree);
+        return caret && caret->role == AX_ROLE_TEXT_AREA;
+    }));
+}
+
 } // namespace
 } // namespace brindle::x11

@@ -4,6 +4,8 @@
 
 #include <X11/Xutil.h>
 
+#include <poll.h>
+
 namespace brindle::x11::testing {
 
 KeyTarget::KeyTarget() {
@@ -48,11 +50,13 @@ KeyTarget::~KeyTarget() {
 }
 
 void KeyTarget::pump() {
+    const int fd = ConnectionNumber(display_);
     while (!stop_) {
         std::unique_lock guard(lock_);
         if (XPending(display_) == 0) {
             guard.unlock();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            pollfd ready{fd, POLLIN, 0};
+            poll(&ready, 1, 20); // woken by the next event, or soon enough to notice the end
             continue;
         }
         XEvent event;
@@ -60,8 +64,30 @@ void KeyTarget::pump() {
         if (event.type == KeyPress || event.type == KeyRelease) {
             keys_.push_back({event.xkey.keycode, XLookupKeysym(&event.xkey, 0), event.xkey.state,
                              event.type == KeyPress});
+            guard.unlock();
+            arrived_.notify_all();
         }
     }
+}
+
+std::size_t KeyTarget::presses(KeySym keysym) {
+    std::lock_guard guard(lock_);
+    std::size_t count = 0;
+    for (const ReceivedKey& key : keys_) {
+        count += key.press && key.keysym == keysym ? 1 : 0;
+    }
+    return count;
+}
+
+bool KeyTarget::wait_for_more_presses(KeySym keysym, std::size_t count, std::chrono::milliseconds limit) {
+    std::unique_lock guard(lock_);
+    return arrived_.wait_for(guard, limit, [&] {
+        std::size_t now = 0;
+        for (const ReceivedKey& key : keys_) {
+            now += key.press && key.keysym == keysym ? 1 : 0;
+        }
+        return now > count;
+    });
 }
 
 std::vector<ReceivedKey> KeyTarget::keys() {
@@ -75,16 +101,7 @@ void KeyTarget::clear() {
 }
 
 bool KeyTarget::wait_for_press(KeySym keysym, std::chrono::milliseconds limit) {
-    return eventually(
-        [&] {
-            for (const ReceivedKey& key : keys()) {
-                if (key.press && key.keysym == keysym) {
-                    return true;
-                }
-            }
-            return false;
-        },
-        limit);
+    return wait_for_more_presses(keysym, 0, limit);
 }
 
 TapRunner::TapRunner(X11Platform& platform) : platform_(platform) {

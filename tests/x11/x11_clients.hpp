@@ -7,6 +7,7 @@
 #include <X11/Xlib.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -31,6 +32,10 @@ class KeyTarget {
     void clear();
     // Waits until a press of `keysym` has arrived.
     bool wait_for_press(KeySym keysym, std::chrono::milliseconds limit = std::chrono::seconds(5));
+    // The number of presses of `keysym` so far, and a wait until there are more than `count`.
+    std::size_t presses(KeySym keysym);
+    bool wait_for_more_presses(KeySym keysym, std::size_t count,
+                               std::chrono::milliseconds limit = std::chrono::seconds(5));
     // Takes the focus again (after another window appeared).
     bool focus();
 
@@ -40,6 +45,7 @@ class KeyTarget {
     Window window_ = 0;
     bool focused_ = false;
     std::mutex lock_;
+    std::condition_variable arrived_;
     std::vector<ReceivedKey> keys_;
     std::atomic<bool> stop_{false};
     std::thread thread_;

@@ -390,6 +390,12 @@ AxAttributeResult bounds_for_range(AtspiAccessible* accessible, const AxValue& p
     if (text == nullptr) {
         return error_result(AX_ERROR_PARAMETERIZED_ATTRIBUTE_UNSUPPORTED);
     }
+    if (range->length == 0) {
+        // An empty range has no extents in AT-SPI (toolkits refuse it); the caller measures the
+        // character next to the caret instead.
+        g_object_unref(text);
+        return error_result(AX_ERROR_NO_VALUE);
+    }
     GError* error = nullptr;
     const auto start = static_cast<gint>(range->location);
     AtspiRect* rect =

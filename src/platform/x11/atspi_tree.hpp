@@ -20,7 +20,7 @@
 // | AXSize                    |                                                                        |
 // | AXSelectedTextRange       | the first selection, else the caret offset with length 0               |
 // | AXBoundsForRange          | the character extents of a one-character range, the range extents of   |
-// |                           | a longer one, in screen coordinates                                    |
+// |                           | a longer one, in screen coordinates; none for an empty range           |
 //
 // Where it can only approximate: offsets count characters, not UTF-16 units; search fields have no role
 // of their own in AT-SPI and read as text fields; the screen coordinates are the toolkit's (the root

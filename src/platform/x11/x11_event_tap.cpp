@@ -40,6 +40,10 @@ unsigned num_lock_mask(Display* display) {
 X11EventTaps::X11EventTaps(KeyboardShared& shared, bool available) : shared_(shared), available_(available) {}
 
 X11EventTaps::~X11EventTaps() {
+    {
+        std::lock_guard guard(lock_);
+        stopping_ = true; // no loop starts any more
+    }
     stop_all();
 }
 
@@ -87,7 +91,6 @@ void X11EventTaps::run_current_run_loop() {
 
 void X11EventTaps::stop_all() {
     std::unique_lock guard(lock_);
-    stopping_ = true;
     for (X11EventTap* tap : taps_) {
         tap->stop();
     }

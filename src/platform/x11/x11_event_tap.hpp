@@ -40,7 +40,8 @@ class X11EventTaps final : public KeyboardEventTaps {
     std::unique_ptr<KeyboardEventTap> create_event_tap(KeyboardTapCallback callback) override;
     void run_current_run_loop() override;
 
-    // Ends every running loop and waits (briefly) until they have returned.
+    // Ends every loop that runs now and waits (briefly) until they have returned; a tap enabled later
+    // runs as usual.
     void stop_all();
 
   private:

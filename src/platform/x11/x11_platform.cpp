@@ -94,7 +94,7 @@ X11Platform::X11Platform(std::unique_ptr<X11Parts> parts) : parts_(std::move(par
 
 X11Platform::~X11Platform() {
     // The event tap's loop runs on a thread of the core; it is ended before anything it uses goes.
-    parts_->event_taps->stop_all();
+    parts_->event_taps.reset();
 }
 
 void X11Platform::stop_event_taps() {

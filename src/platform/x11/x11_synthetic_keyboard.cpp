@@ -100,7 +100,11 @@ void X11SyntheticKeyboard::refresh_keymap_cache() {
         XNextEvent(display, &event);
         if (event.type == MappingNotify) {
             XRefreshKeyboardMapping(&event.xmapping);
+            map_.reset();
         }
+    }
+    if (!map_) {
+        map_ = read_keyboard_map(display);
     }
 }
 
@@ -185,7 +189,8 @@ void X11SyntheticKeyboard::begin(KeySym keysym, std::uint64_t flags) {
         lent_.last_used_ms = monotonic_ms();
     }
     keystroke_.key = key;
-    const KeyboardMap map = read_keyboard_map(display);
+    refresh_keymap_cache(); // a key code lent just now changed the map
+    const KeyboardMap& map = *map_;
     const unsigned wanted = wanted_mask(flags);
 
     char keys[32];

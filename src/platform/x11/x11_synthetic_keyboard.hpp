@@ -25,6 +25,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace brindle::x11 {
@@ -69,6 +70,8 @@ class X11SyntheticKeyboard final : public SyntheticKeyboard {
     std::mutex lock_;
     Keystroke keystroke_;
     Lent lent_;
+    // The keyboard map as of the last mapping change this connection has seen.
+    std::optional<KeyboardMap> map_;
 };
 
 } // namespace brindle::x11

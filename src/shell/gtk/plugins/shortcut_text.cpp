@@ -20,12 +20,13 @@ struct ModifierWord {
 
 // The program's one modifier table: the Command role is the Super key, so "Shift+Cmd+V" leaves the
 // terminals' Ctrl+Shift+V alone, and the keyboard observation sees the same modifiers the grab asks for.
-constexpr std::array<ModifierWord, 10> MODIFIER_WORDS{{
+// The words are exactly those the core's keystroke table knows, so a text the core reads one way is never
+// grabbed another way.
+constexpr std::array<ModifierWord, 9> MODIFIER_WORDS{{
     {"cmd", Mod4Mask},
     {"command", Mod4Mask},
     {"commandorcontrol", Mod4Mask},
     {"meta", Mod4Mask},
-    {"super", Mod4Mask},
     {"ctrl", ControlMask},
     {"control", ControlMask},
     {"alt", Mod1Mask},

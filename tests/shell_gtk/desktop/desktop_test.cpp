@@ -1,0 +1,233 @@
+// The real Brindle executable on a private desktop with a window manager and an XEmbed tray: start-up,
+// the tray icon and its menu, the page and its bridge, and the refusal to start without a display.
+
+// GoogleTest comes before Xlib, whose None macro would clash with it.
+#include <gtest/gtest.h>
+
+#include "support/brindle_process.hpp"
+#include "support/wait.hpp"
+#include "support/x11_inspect.hpp"
+
+#include <algorithm>
+#include <functional>
+
+namespace brindle::testing {
+namespace {
+
+// The icon's centre, where a user clicks it.
+struct Point {
+    int x;
+    int y;
+};
+
+Point centre(const Geometry& g) {
+    return {g.x + g.width / 2, g.y + g.height / 2};
+}
+
+int click(Point at, int button) {
+    return run_program({"xdotool", "mousemove", std::to_string(at.x), std::to_string(at.y), "click",
+                        std::to_string(button)});
+}
+
+// Waits until Brindle's windows, its tray icon and both pages are there.
+struct Started {
+    Window main = 0;
+    Window overlay = 0;
+    Window icon = 0;
+};
+
+std::optional<Started> wait_started(BrindleProcess& brindle, X11Inspector& x) {
+    Started s;
+    const bool up = wait_until(
+        [&] {
+            const auto main = x.brindle_window("main");
+            const auto overlay = x.brindle_window("overlay");
+            const auto icon = x.tray_icon();
+            if (!main || !overlay || !icon || !x.viewable(*icon)) {
+                return false;
+            }
+            s = {*main, *overlay, *icon};
+            return true;
+        },
+        std::chrono::seconds(20));
+    if (!up) {
+        return std::nullopt;
+    }
+    for (const char* window : {"main", "overlay"}) {
+        if (!wait_until([&] { return brindle.run_js(window, "return document.readyState;") == "complete"; },
+                        std::chrono::seconds(20))) {
+            return std::nullopt;
+        }
+    }
+    return s;
+}
+
+TEST(Desktop, WithoutAnX11DisplayBrindleSaysSoAndFails) {
+    {
+        BrindleProcess brindle(Environment{{"DISPLAY", std::nullopt}});
+        const auto code = brindle.wait_exit(std::chrono::seconds(10));
+        ASSERT_TRUE(code);
+        EXPECT_NE(*code, 0);
+        EXPECT_EQ(brindle.standard_error(), "Brindle needs an X11 display (DISPLAY is not set).\n");
+    }
+    {
+        BrindleProcess brindle(Environment{{"DISPLAY", ":9999"}});
+        const auto code = brindle.wait_exit(std::chrono::seconds(10));
+        ASSERT_TRUE(code);
+        EXPECT_NE(*code, 0);
+        EXPECT_EQ(brindle.standard_error(), "Brindle needs an X11 display (cannot open display :9999).\n");
+    }
+}
+
+TEST(Desktop, StartsWithBothWindowsHiddenAndItsIconInTheTray) {
+    X11Inspector x;
+    BrindleProcess brindle;
+    const auto started = wait_started(brindle, x);
+    ASSERT_TRUE(started) << brindle.standard_error();
+    EXPECT_FALSE(x.viewable(started->main)) << "the setup hook hides the main window";
+    EXPECT_FALSE(x.viewable(started->overlay));
+
+    EXPECT_EQ(x.text(started->main, "_NET_WM_NAME"), "Brindle");
+    EXPECT_EQ(x.atoms(started->main, "_NET_WM_WINDOW_TYPE"),
+              std::vector<std::string>{"_NET_WM_WINDOW_TYPE_NORMAL"});
+    EXPECT_EQ(x.motif_decorations(started->main), 0U);
+    EXPECT_EQ(x.text(started->overlay, "_NET_WM_NAME"), "Brindle");
+    EXPECT_EQ(x.atoms(started->overlay, "_NET_WM_WINDOW_TYPE"),
+              std::vector<std::string>{"_NET_WM_WINDOW_TYPE_UTILITY"});
+    EXPECT_EQ(x.motif_decorations(started->overlay), 0U);
+    const Geometry overlay = x.geometry(started->overlay);
+    EXPECT_EQ(overlay.width, 320);
+    EXPECT_EQ(overlay.height, 204);
+
+    // Both windows show Brindle's page from its own scheme.
+    EXPECT_EQ(brindle.run_js("main", "return location.href;"), "brindle://app/index.html");
+    EXPECT_EQ(brindle.run_js("overlay", "return location.href;"), "brindle://app/index.html?overlay=1");
+    EXPECT_FALSE(brindle.wait_exit(std::chrono::milliseconds(0))) << "Brindle ended on its own";
+}
+
+TEST(Desktop, TrayPressOpensTheMainWindowBelowTheIconAndASecondPressHidesIt) {
+    X11Inspector x;
+    BrindleProcess brindle;
+    const auto started = wait_started(brindle, x);
+    ASSERT_TRUE(started) << brindle.standard_error();
+    ASSERT_EQ(brindle.run_js("main", R"(
+        window.__shown = 0;
+        document.addEventListener("brindle:event", (e) => {
+            if (JSON.parse(e.detail).event === "brindle://main-window-shown") window.__shown++;
+        });
+        return true;)"),
+              true);
+
+    const Geometry icon = x.geometry(started->icon);
+    ASSERT_EQ(click(centre(icon), 1), 0);
+    ASSERT_TRUE(wait_until([&] { return x.viewable(started->main); })) << brindle.standard_error();
+    // Centred under the icon's bottom edge, 6 pixels below it, and kept 8 pixels inside the screen.
+    Geometry main;
+    const int width = 560;
+    const int expected_x = std::clamp(icon.x + icon.width / 2 - width / 2, 8, 1920 - width - 8);
+    const int expected_y = icon.y + icon.height + 6;
+    EXPECT_TRUE(wait_until([&] {
+        main = x.geometry(started->main);
+        return main.x == expected_x && main.y == expected_y;
+    })) << "at "
+        << main.x << "," << main.y << ", expected " << expected_x << "," << expected_y;
+    EXPECT_EQ(main.width, width);
+    // Floating above other windows on every desktop while shown; one fixed size for the window manager.
+    EXPECT_TRUE(wait_until([&] {
+        const auto states = x.atoms(started->main, "_NET_WM_STATE");
+        return std::ranges::find(states, "_NET_WM_STATE_ABOVE") != states.end();
+    }));
+    EXPECT_EQ(x.cardinal(started->main, "_NET_WM_DESKTOP"), 0xFFFFFFFFUL);
+    const auto hints = x.normal_hints(started->main);
+    ASSERT_TRUE(hints);
+    EXPECT_EQ(hints->min_width, width);
+    EXPECT_EQ(hints->max_width, width);
+    EXPECT_EQ(hints->min_height, hints->max_height);
+    EXPECT_TRUE(wait_until([&] { return brindle.run_js("main", "return window.__shown;") == 1; }))
+        << "the page never heard of the showing";
+
+    ASSERT_EQ(click(centre(icon), 1), 0);
+    EXPECT_TRUE(wait_until([&] { return !x.viewable(started->main); })) << "a second press leaves it open";
+}
+
+TEST(Desktop, ThePageCallsCommandsAndNoForeignPageCan) {
+    X11Inspector x;
+    BrindleProcess brindle;
+    ASSERT_TRUE(wait_started(brindle, x)) << brindle.standard_error();
+
+    // Brindle's own page rendered its view.
+    EXPECT_TRUE(wait_until([&] {
+        return brindle.run_js("main", "return !!document.querySelector('.history-section');") == true;
+    }));
+
+    auto invoke = [&](const std::string& cmd, const Json& args) {
+        return brindle.run_js(
+            "main",
+            "return await new Promise((resolve) => {"
+            "  const id = 900000 + Math.floor(Math.random() * 1000);"
+            "  const on = (e) => { const r = JSON.parse(e.detail);"
+            "    if (r.id === id) { document.removeEventListener('brindle:reply', on); resolve(r); } };"
+            "  document.addEventListener('brindle:reply', on);"
+            "  document.dispatchEvent(new CustomEvent('brindle:invoke', { detail: JSON.stringify({ id, "
+            "cmd: " +
+                Json(cmd).dump() + ", args: " + args.dump() +
+                " }) }));"
+                "});");
+    };
+    const Json snapshot = invoke("get_snapshot", Json::object());
+    ASSERT_EQ(snapshot["ok"], true) << snapshot.dump();
+    EXPECT_TRUE(snapshot["value"]["history"].is_array()) << snapshot.dump();
+    EXPECT_EQ(snapshot["value"]["history"].size(), 0U);
+    EXPECT_TRUE(snapshot["value"].contains("accessibilityTrusted"));
+
+    const Json refused = invoke("plugin:global-shortcut|register", {{"shortcut", "Ctrl+A"}});
+    EXPECT_EQ(refused["ok"], false);
+    EXPECT_EQ(refused["error"],
+              "Brindle refused the command 'plugin:global-shortcut|register': this page may not call it.");
+    const Json bad = invoke("remove_history_item", {{"id", 3}});
+    EXPECT_EQ(bad["ok"], false);
+
+    // The page's own world has no handler to call directly, and the page cannot leave Brindle's origin.
+    EXPECT_EQ(brindle.run_js("main", "return typeof window.webkit?.messageHandlers?.brindle;"), "undefined");
+    brindle.run_js("main", "location.href = 'https://example.invalid/'; return null;");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(brindle.run_js("main", "return location.href;"), "brindle://app/index.html");
+}
+
+TEST(Desktop, TrayMenuShowsBrindleAndQuitEndsItWithCodeZero) {
+    X11Inspector x;
+    BrindleProcess brindle;
+    const auto started = wait_started(brindle, x);
+    ASSERT_TRUE(started) << brindle.standard_error();
+    const Point icon = centre(x.geometry(started->icon));
+
+    // The menu holds "Show Brindle" above "Quit Brindle". GTK lets a menu ignore a click that comes
+    // within half a second of the press that opened it, so the click waits that long; a menu that was
+    // dismissed all the same is opened again.
+    auto choose = [&](bool second, const std::function<bool()>& done) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            std::optional<Window> menu;
+            if (click(icon, 3) != 0 || !wait_until([&] { return (menu = x.popup_menu()).has_value(); })) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(700));
+            const Geometry g = x.geometry(*menu);
+            if (click({g.x + g.width / 2, g.y + (second ? g.height * 3 / 4 : g.height / 4)}, 1) != 0) {
+                return false;
+            }
+            if (wait_until(done, std::chrono::seconds(3))) {
+                return true;
+            }
+            wait_until([&] { return !x.viewable(*menu); }, std::chrono::seconds(2));
+        }
+        return false;
+    };
+    EXPECT_TRUE(choose(false, [&] { return x.viewable(started->main); })) << "Show Brindle did not show it";
+    EXPECT_TRUE(choose(true, [&] { return brindle.wait_exit(std::chrono::milliseconds(0)).has_value(); }));
+    const auto code = brindle.wait_exit(std::chrono::seconds(15));
+    ASSERT_TRUE(code) << "Quit Brindle did not end it";
+    EXPECT_EQ(*code, 0) << brindle.standard_error();
+}
+
+} // namespace
+} // namespace brindle::testing
