@@ -105,8 +105,17 @@ class Hostile(BrindleCase):
         self.assertFalse(self.brindle.switch_on(switch))
         for _ in range(1000):
             self.brindle.press(switch)
-        # An even number of toggles ends where it began, once the page has caught up with every answer.
-        wait_until(lambda: not self.brindle.switch_on(switch), 20, "the switch to settle off")
+        # An even number of toggles ends where it began, once the page has caught up with every answer:
+        # off, and staying off for a second.
+        settled = []
+
+        def off_for_a_second():
+            if self.brindle.switch_on(switch):
+                settled.clear()
+                return False
+            settled.append(time.monotonic())
+            return settled[-1] - settled[0] >= 1.0
+        wait_until(off_for_a_second, 20, "the switch to settle off", interval=0.1)
         self.brindle.close_main()
         self.brindle.open_main()
         switch = self.brindle.control(r"image", roles=("check box", "switch", "toggle button"))
