@@ -189,8 +189,15 @@ TEST_F(X11KeyboardTest, ConfirmPasteKeysAreSwallowedOnlyWhileConfirming) {
     XMapWindow(display, panel);
     XSync(display, False);
     ASSERT_TRUE(target_.focus());
-    // Once the tap has seen the panel appear it holds the keys: another client's grab is refused.
-    ASSERT_TRUE(eventually([] { return grabbed_by_another_client(XK_Escape); }));
+    // Once the tap has seen the panel appear it holds the keys, and an Escape during Confirm Paste no
+    // longer reaches the target. (Asking for a grab of its own here could take the key from under the
+    // tap's grab as it is made.)
+    tap_->confirm = true;
+    ASSERT_TRUE(eventually([&] {
+        const std::size_t before = target_.presses(XK_Escape);
+        xdotool({"key", "Escape"});
+        return !target_.wait_for_more_presses(XK_Escape, before, std::chrono::milliseconds(200));
+    }));
 
     const std::vector<std::pair<const char*, KeySym>> swallowable{{"Return", XK_Return},
                                                                   {"KP_Enter", XK_KP_Enter},
