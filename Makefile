@@ -10,12 +10,14 @@ UNITY_FLAGS ?= -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=32
 FUZZ_SECONDS ?= 20
 FUZZ_CXX ?= clang++-19
 
-.PHONY: deps test test-asan test-tsan fuzz test-web bench run format clean
+THREAD_SAFETY_CXX ?= clang++-19
+
+.PHONY: deps test test-asan test-tsan thread-safety fuzz test-web test-e2e bench bench-desktop run format clean
 
 deps:
 	./scripts/install-deps
 
-test: deps test-asan test-tsan fuzz test-web
+test: deps test-asan test-tsan thread-safety fuzz test-web
 
 test-asan:
 	cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DBRINDLE_SANITIZE=ON $(UNITY_FLAGS) $(CMAKE_FLAGS)
@@ -27,6 +29,13 @@ test-tsan:
 	cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DBRINDLE_TSAN=ON $(UNITY_FLAGS) $(CMAKE_FLAGS)
 	cmake --build build/tsan -j $(JOBS)
 	cd build/tsan && ctest --output-on-failure -j $(JOBS) --no-tests=ignore -R 'Threads\.'
+
+# The core compiled once more with clang's -Wthread-safety (and -Werror): a member marked GUARDED_BY that
+# is touched without its lock breaks the build. It only compiles; nothing runs.
+thread-safety:
+	cmake -S . -B build/thread-safety -DCMAKE_BUILD_TYPE=Debug -DBRINDLE_THREAD_SAFETY=ON -DBRINDLE_TESTS=OFF \
+		-DCMAKE_CXX_COMPILER=$(THREAD_SAFETY_CXX) $(UNITY_FLAGS) $(CMAKE_FLAGS)
+	cmake --build build/thread-safety -j $(JOBS) --target brindle_lib
 
 # The command dispatcher's argument handling under libFuzzer (clang only) for FUZZ_SECONDS. New inputs
 # go to build/fuzz/corpus; the commands' own standard-error lines and any crash report go to
@@ -48,10 +57,26 @@ test-web:
 	./web/scripts/build-page.sh build/web/dist
 	BRINDLE_DIST_DIR=$(CURDIR)/build/web/dist BRINDLE_SCREENS_DIR=$(CURDIR)/build/screens node web/test/browser/check.mjs
 
+# The end-to-end suite: the real binary under AddressSanitizer and UndefinedBehaviorSanitizer on a private
+# desktop with real applications (tests/e2e/run; a few minutes). Its own build folder, whose compiler
+# makes only the vptr check recoverable (see tests/e2e/cxx-vptr-recoverable).
+test-e2e:
+	cmake -S . -B build/e2e -DCMAKE_BUILD_TYPE=Debug -DBRINDLE_SANITIZE=ON -DBRINDLE_TESTS=OFF \
+		-DCMAKE_CXX_COMPILER=$(CURDIR)/tests/e2e/cxx-vptr-recoverable $(UNITY_FLAGS) $(CMAKE_FLAGS)
+	cmake --build build/e2e -j $(JOBS) --target brindle
+	BRINDLE_BIN=$(CURDIR)/build/e2e/brindle tests/e2e/run
+
+# Fails when a benchmark reports an error or a ratio misses its goal (bench/README.md); CI does not run it.
 bench: deps
 	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DBRINDLE_TESTS=OFF -DBRINDLE_BENCH=ON
 	cmake --build build/release -j $(JOBS) --target brindle_bench
 	./build/release/brindle_bench
+
+# The figures a user feels, measured on a private desktop against the release binary (bench/desktop/run).
+bench-desktop: deps
+	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DBRINDLE_TESTS=OFF $(CMAKE_FLAGS)
+	cmake --build build/release -j $(JOBS) --target brindle
+	bench/desktop/run
 
 run: deps
 	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DBRINDLE_TESTS=OFF

@@ -1,5 +1,7 @@
 // Runs every benchmark, then prints each documented ratio of two benchmarks measured in this same run:
-// a speed goal is a ratio against a baseline on the same machine, never an absolute time.
+// a speed goal is a ratio against a baseline on the same machine, never an absolute time. The run fails
+// (exit status 1) when a benchmark reported an error, such as an allocation in the keyboard callback, or
+// a ratio missed its goal; a ratio whose benchmarks were filtered out fails nothing.
 
 #include "ratios.hpp"
 
@@ -8,6 +10,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -18,6 +21,7 @@ class RatioReporter final : public benchmark::ConsoleReporter {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             if (run.error_occurred) {
+                errors_.push_back(run.benchmark_name() + ": " + run.error_message);
                 continue;
             }
             const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
@@ -28,7 +32,9 @@ class RatioReporter final : public benchmark::ConsoleReporter {
         }
     }
 
-    void print_ratios() const {
+    // Prints the ratios and every failure; true when there was none.
+    [[nodiscard]] bool print_ratios() const {
+        bool passed = true;
         std::printf("\nRatios (median real time of the first over the second, same run):\n");
         for (const brindle::bench::Ratio& ratio : brindle::bench::ratios()) {
             const auto top = seconds_.find(ratio.measured);
@@ -40,14 +46,21 @@ class RatioReporter final : public benchmark::ConsoleReporter {
             const double value = top->second / bottom->second;
             std::printf("  %-58s %9.3f", ratio.label, value);
             if (ratio.goal > 0) {
-                std::printf("   goal <= %.1f: %s", ratio.goal, value <= ratio.goal ? "met" : "MISSED");
+                const bool met = value <= ratio.goal;
+                std::printf("   goal <= %.1f: %s", ratio.goal, met ? "met" : "MISSED");
+                passed = passed && met;
             }
             std::printf("\n");
         }
+        for (const std::string& error : errors_) {
+            std::printf("\nFailed: %s\n", error.c_str());
+        }
+        return passed && errors_.empty();
     }
 
   private:
     std::map<std::string, double> seconds_;
+    std::vector<std::string> errors_;
 };
 
 } // namespace
@@ -59,7 +72,7 @@ int main(int argc, char** argv) {
     }
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.print_ratios();
+    const bool passed = reporter.print_ratios();
     benchmark::Shutdown();
-    return 0;
+    return passed ? 0 : 1;
 }

@@ -4,8 +4,8 @@
 // since Base64 encoding is the most expensive thing save_clip does. Each is compared with a memcpy of
 // the content's size.
 
-#include "lib/base64.hpp"
-#include "lib/history.hpp"
+#include "lib/history/history.hpp"
+#include "lib/text/base64.hpp"
 #include "ratios.hpp"
 
 #include <benchmark/benchmark.h>

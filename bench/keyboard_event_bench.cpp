@@ -6,7 +6,7 @@
 // Allocations are counted by replacing the global operator new of this program with one that counts
 // per thread; the count costs one increment per allocation in every other benchmark too.
 
-#include "lib/keyboard_watcher.hpp"
+#include "lib/cycle/keyboard_watcher.hpp"
 #include "ratios.hpp"
 #include "support/test_app.hpp"
 

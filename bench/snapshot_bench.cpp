@@ -5,8 +5,8 @@
 // memory of that size. Building it (the part done under the state lock) is compared with building a
 // snapshot of 20 tiny clips: with the large texts shared rather than copied, both cost about the same.
 
-#include "lib/history.hpp"
-#include "lib/snapshot.hpp"
+#include "lib/history/history.hpp"
+#include "lib/history/snapshot.hpp"
 #include "ratios.hpp"
 #include "support/test_app.hpp"
 

@@ -1,14 +1,14 @@
 // libFuzzer target for the command dispatcher's handling of the page's arguments. The first input byte
-// picks a command name (one of the seventeen, or a near miss of one); the rest is the argument text as the
-// page would send it. Every call runs on the in-memory shell's main thread, against one application whose
-// state carries on from call to call, as a long-running Brindle's would.
+// picks a command name (one of the dispatcher's table, or a near miss of one); the rest is the argument text
+// as the page would send it. Every call runs on the in-memory shell's main thread, against one application
+// whose state carries on from call to call, as a long-running Brindle's would.
 //
 // Besides the sanitizers, the target checks the dispatcher's contract on every input: a name is handled
-// exactly when it is one of the seventeen, a handled call answers exactly once, an unhandled one never,
+// exactly when it is in the table, a handled call answers exactly once, an unhandled one never,
 // and every success answer is a JSON value.
 
-#include "lib/commands.hpp"
-#include "lib/process_values.hpp"
+#include "lib/base/process_values.hpp"
+#include "lib/commands/commands.hpp"
 #include "support/test_app.hpp"
 
 #include <nlohmann/json.hpp>
@@ -18,32 +18,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
 namespace {
 
 using namespace brindle;
-
-constexpr std::array<std::string_view, 17> COMMAND_NAMES{
-    "get_snapshot",
-    "trigger_cycle",
-    "reset_cycle",
-    "clear_history",
-    "remove_history_item",
-    "main_window_visible",
-    "set_global_shortcuts",
-    "clear_global_shortcuts",
-    "set_update_available",
-    "set_image_history_enabled",
-    "set_confirm_paste_enabled",
-    "open_external_url",
-    "open_accessibility_settings",
-    "open_input_monitoring_settings",
-    "request_accessibility_permission",
-    "resize_main_window_to_content",
-    "keep_main_window_visible_for_native_dialog",
-};
 
 using namespace std::string_view_literals;
 constexpr std::array<std::string_view, 6> NEAR_MISSES{
@@ -104,9 +85,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     testing::TestApp& test = fuzz_app();
     refill_history(test);
 
-    const std::size_t choice = data[0] % (COMMAND_NAMES.size() + NEAR_MISSES.size());
-    const bool known = choice < COMMAND_NAMES.size();
-    const std::string_view name = known ? COMMAND_NAMES[choice] : NEAR_MISSES[choice - COMMAND_NAMES.size()];
+    // The dispatcher's own list of names, so the target follows the command table.
+    const std::span<const std::string_view> names = command_names();
+    const std::size_t choice = data[0] % (names.size() + NEAR_MISSES.size());
+    const bool known = choice < names.size();
+    const std::string_view name = known ? names[choice] : NEAR_MISSES[choice - names.size()];
     const std::string_view args(reinterpret_cast<const char*>(data + 1), size - 1);
 
     int answers = 0;

@@ -1,4 +1,4 @@
-#include "lib/caret_probe.hpp"
+#include "lib/overlay/caret_probe.hpp"
 #include "support/eventually.hpp"
 #include "support/test_app.hpp"
 

@@ -1,5 +1,5 @@
-#include "lib/clip.hpp"
-#include "lib/json_writer.hpp"
+#include "lib/base/clip.hpp"
+#include "lib/text/json_writer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,23 @@ TEST(FingerprintClip, MatchesWorkedValues) {
     EXPECT_EQ(fingerprint_clip(ClipPayload::image({0x61, 0x62, 0x63}, ImageFormat::Png)),
               "image-2e1cb63ca3f19bcd");
     EXPECT_EQ(fingerprint_clip(ClipPayload::text("")), "text-6989607936265dcb");
+}
+
+TEST(FingerprintClip, MatchesAReferenceForContentOfManyBlocks) {
+    // Computed with an independent SipHash-1-3, which gives the worked values above too: the content
+    // runs through the whole-block loop and joins the framing bytes across block edges.
+    std::vector<std::uint8_t> image(4099);
+    for (std::size_t i = 0; i < image.size(); ++i) {
+        image[i] = static_cast<std::uint8_t>((i * 31 + 17) % 256);
+    }
+    EXPECT_EQ(fingerprint_clip(ClipPayload::text(std::string(100, 'x'))), "text-306d27e95b094c7c");
+    EXPECT_EQ(fingerprint_clip(ClipPayload::image(image, ImageFormat::Tiff)), "image-b8625d1ef8480a07");
+}
+
+TEST(FingerprintClip, IsDefinedForAnEmptyImage) {
+    // An empty vector has no data pointer; the hash must not hand it to memcpy (the sanitizers check).
+    EXPECT_EQ(fingerprint_clip(ClipPayload::image({}, ImageFormat::Png)), "image-6cfc668157a0d47e");
+    EXPECT_EQ(fingerprint_clip(ClipPayload::image({}, ImageFormat::Tiff)), "image-6cfc668157a0d47e");
 }
 
 TEST(FingerprintClip, IgnoresImageFormatButNotTrailingWhitespace) {

@@ -1,9 +1,12 @@
-#include "lib/clipboard.hpp"
+#include "lib/history/clipboard.hpp"
 
 #include "support/latch_gate.hpp"
 #include "support/test_app.hpp"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <future>
 #include <thread>
 
 #include <stdexcept>
@@ -24,7 +27,7 @@ std::optional<PasteboardContent> run_read_pasteboard(TestApp& t) {
     t.app.values().CLIPBOARD_READ_IN_PROGRESS = true;
     read_pasteboard(t.app, sender);
     EXPECT_FALSE(t.app.values().CLIPBOARD_READ_IN_PROGRESS) << "the worker releases the read flag";
-    Received<PasteboardContent> received = receiver.receive_until(std::chrono::steady_clock::now());
+    Received<PasteboardContent> received = receiver.receive_until(t.clock, t.clock.monotonic_ms());
     if (received.status != ReceiveStatus::Received) {
         return std::nullopt;
     }
@@ -54,6 +57,11 @@ TEST(ReadPasteboard, PrefersTextThenPngThenTiffWithinTheLimits) {
          ClipPayload::image(tiff, ImageFormat::Tiff)},
         {"text is kept untrimmed", "\n\n  body \n", {}, ClipPayload::text("\n\n  body \n")},
         {"text of exactly 262144 bytes", longest_text, {{P, png}}, ClipPayload::text(longest_text)},
+        // The limit counts the bytes the owner offers, not the text after invalid ones were replaced.
+        {"an offer of 262144 bytes ending in an invalid byte",
+         longest_text.substr(1) + "\xFF",
+         {{P, png}},
+         ClipPayload::text(longest_text.substr(1) + "\uFFFD")},
         {"text of 262145 bytes falls through",
          longest_text + "y",
          {{P, png}},
@@ -115,6 +123,16 @@ TEST(WriteClipboard, ClearsFirstThenWritesWithinTheLimits) {
          std::nullopt},
         {"text of 262145 bytes",
          ClipPayload::text(std::string(262'145, 'a')),
+         false,
+         {"clear"},
+         "Clipboard text is too large for this Brindle build."},
+        {"text read from an offer of 262144 bytes with a replaced byte",
+         ClipPayload::text(std::string(262'143, 'a') + "\uFFFD"),
+         false,
+         {"clear", "string"},
+         std::nullopt},
+        {"text too large for any offer of 262144 bytes",
+         ClipPayload::text(std::string(262'144, 'a') + "\uFFFD"),
          false,
          {"clear"},
          "Clipboard text is too large for this Brindle build."},
@@ -211,15 +229,24 @@ TEST(ClipboardReadThreads, AStuckReadTimesOutAndKeepsEveryReadBusyUntilItReturns
         }
     } release_on_exit{stuck, t};
 
-    const auto started = std::chrono::steady_clock::now();
-    ClipboardReadResult first = read_clipboard_with_timeout(t.app, "watching clipboard changes");
-    const auto waited = std::chrono::steady_clock::now() - started;
+    // The deadline is 250 ms on the handle's clock: not one millisecond earlier, and no later.
+    auto pending = std::async(
+        std::launch::async, [&] { return read_clipboard_with_timeout(t.app, "watching clipboard changes"); });
+    struct AnswerFirst { // a failed assertion below must not leave the pending read waiting for the clock
+        Gate& gate;
+        ~AnswerFirst() { gate.open(); }
+    } answer_first{stuck};
+    ASSERT_TRUE(stuck.wait_for_arrivals(1));
+    ASSERT_TRUE(eventually([&] { return t.clock.waiting() == 1; }))
+        << "the caller waits on the handle's clock";
+    t.clock.advance(249);
+    EXPECT_EQ(pending.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    t.clock.advance(1);
+    ASSERT_EQ(pending.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    ClipboardReadResult first = pending.get();
     ASSERT_FALSE(first);
     EXPECT_EQ(first.error(), "Clipboard read timed out while watching clipboard changes. Brindle skipped "
                              "this item to stay responsive.");
-    EXPECT_GE(waited, std::chrono::milliseconds(250));
-
-    ASSERT_TRUE(stuck.wait_for_arrivals(1));
     for (int i = 0; i < 3; ++i) {
         ClipboardReadResult refused = read_clipboard_with_timeout(t.app, "preserving the current clipboard");
         ASSERT_FALSE(refused);
@@ -233,6 +260,42 @@ TEST(ClipboardReadThreads, AStuckReadTimesOutAndKeepsEveryReadBusyUntilItReturns
     ASSERT_TRUE(after) << after.error();
     ASSERT_TRUE(*after);
     EXPECT_EQ(*(*after)->as_text()->text, "late");
+}
+
+// Makes every thread started with the default attributes fail for the scope: a stack larger than any
+// machine can map. Threads already running are not touched.
+struct UnstartableThreads {
+    UnstartableThreads() {
+        pthread_getattr_default_np(&saved);
+        pthread_attr_t huge;
+        pthread_attr_init(&huge);
+        pthread_attr_setstacksize(&huge, std::size_t{1} << 46);
+        pthread_setattr_default_np(&huge);
+        pthread_attr_destroy(&huge);
+    }
+    ~UnstartableThreads() {
+        pthread_setattr_default_np(&saved);
+        pthread_attr_destroy(&saved);
+    }
+    pthread_attr_t saved;
+};
+
+TEST(ClipboardReadThreads, AWorkerThatCannotStartIsReportedAndReleasesTheFlag) {
+    TestApp t;
+    t.pasteboard.copy_text("still there");
+    ClipboardReadResult refused;
+    {
+        UnstartableThreads no_threads;
+        refused = read_clipboard_with_timeout(t.app, "testing");
+    }
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().starts_with("Failed to start clipboard read: ")) << refused.error();
+    EXPECT_GT(refused.error().size(), std::string_view("Failed to start clipboard read: ").size());
+    EXPECT_FALSE(t.app.values().CLIPBOARD_READ_IN_PROGRESS);
+
+    ClipboardReadResult next = read_clipboard_with_timeout(t.app, "testing");
+    ASSERT_TRUE(next) << next.error();
+    EXPECT_TRUE(*next);
 }
 
 TEST(ClipboardReadThreads, AWorkerThatDiesWithoutAValueIsReportedAndReleasesTheFlag) {

@@ -1,6 +1,6 @@
-#include "lib/clipboard_watcher.hpp"
+#include "lib/history/clipboard_watcher.hpp"
 
-#include "lib/snapshot.hpp"
+#include "lib/history/snapshot.hpp"
 #include "support/test_app.hpp"
 
 #include <gtest/gtest.h>
@@ -134,6 +134,34 @@ TEST(ClipboardWatcherThreads, FiltersAsATable) {
          {"restored"},
          1,
          true},
+        {"a suppressed content still counts as seen once its suppression expired",
+         [](Watcher& w) {
+             const std::uint64_t now = w.clock.current_time_ms();
+             w.with_state([&](StateRecord& s) { s.suppressed_writes = {{Watcher::fp("restored"), now}}; });
+             w.copy("restored");
+             w.poll();
+             w.clock.advance(1);
+             w.copy("restored"); // the same content again, now unsuppressed: a repeat
+             w.poll();
+         },
+         {},
+         0,
+         true},
+        {"the session's own paste does not count as seen",
+         [](Watcher& w) {
+             w.with_state([](StateRecord& s) {
+                 s.session_active = true;
+                 s.session_fingerprints = {Watcher::fp("pasted")};
+             });
+             w.copy("pasted");
+             w.poll();
+             w.with_state([](StateRecord& s) { s.session_active = false; });
+             w.copy("pasted"); // copied again by the user after the session ended
+             w.poll();
+         },
+         {"pasted"},
+         1,
+         true},
         {"an image is skipped while image history is off, and not retried once on",
          [](Watcher& w) {
              w.copy_png({1, 2, 3});
@@ -151,6 +179,14 @@ TEST(ClipboardWatcherThreads, FiltersAsATable) {
              w.poll();
          },
          {"Image - PNG"},
+         1,
+         true},
+        {"a text offered at the limit whose last byte is invalid is saved",
+         [](Watcher& w) {
+             w.copy(std::string(262'143, 'a') + "\xFF");
+             w.poll();
+         },
+         {std::string(96, 'a') + "..."},
          1,
          true},
         {"a blank text changes nothing",
@@ -209,6 +245,25 @@ TEST(ClipboardWatcherThreads, FiltersAsATable) {
         EXPECT_EQ(w.snapshots(), c.snapshots);
         EXPECT_EQ(w.watched(), c.watched);
     }
+}
+
+TEST(ClipboardWatcherThreads, PrunesExpiredSuppressedWritesAndKeepsTheRestInOrder) {
+    Watcher w;
+    const std::uint64_t now = w.clock.current_time_ms();
+    w.with_state([&](StateRecord& s) {
+        s.suppressed_writes = {{Watcher::fp("a"), now - 1},
+                               {Watcher::fp("b"), now},
+                               {Watcher::fp("c"), now - 5},
+                               {Watcher::fp("d"), now + 10}};
+    });
+    w.copy("fresh");
+    w.poll();
+    w.with_state([&](StateRecord& s) {
+        ASSERT_EQ(s.suppressed_writes.size(), 2u);
+        EXPECT_EQ(s.suppressed_writes[0].fingerprint, Watcher::fp("b"));
+        EXPECT_EQ(s.suppressed_writes[1].fingerprint, Watcher::fp("d"));
+    });
+    EXPECT_EQ(w.previews(), std::vector<std::string>{"fresh"});
 }
 
 TEST(ClipboardWatcherThreads, SavingEndsTheRunningSessionAndPublishesTheNewState) {

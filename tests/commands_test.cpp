@@ -1,5 +1,5 @@
-#include "lib/commands.hpp"
-#include "lib/snapshot.hpp"
+#include "lib/commands/commands.hpp"
+#include "lib/history/snapshot.hpp"
 #include "support/command_runner.hpp"
 #include "support/sample_history.hpp"
 
@@ -31,6 +31,15 @@ const struct {
     {"resize_main_window_to_content", R"({"height":400})"},
     {"keep_main_window_visible_for_native_dialog", "{}"},
 };
+
+TEST(DispatchCommand, ListsTheSeventeenNamesOnce) {
+    std::vector<std::string_view> documented;
+    for (const auto& command : EVERY_COMMAND) {
+        documented.emplace_back(command.name);
+    }
+    const auto names = command_names();
+    EXPECT_EQ(std::vector<std::string_view>(names.begin(), names.end()), documented);
+}
 
 TEST(DispatchCommand, HandlesEachOfTheSeventeenNamesWithExactlyOneAnswer) {
     for (const auto& command : EVERY_COMMAND) {

@@ -1,5 +1,5 @@
-#include "lib/sessions.hpp"
-#include "lib/tray_status.hpp"
+#include "lib/history/sessions.hpp"
+#include "lib/window/tray_status.hpp"
 #include "support/command_runner.hpp"
 #include "support/sample_history.hpp"
 

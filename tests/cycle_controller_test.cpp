@@ -1,5 +1,5 @@
-#include "lib/cycle_controller.hpp"
-#include "lib/keyboard_watcher.hpp"
+#include "lib/cycle/cycle_controller.hpp"
+#include "lib/cycle/keyboard_watcher.hpp"
 #include "support/sample_history.hpp"
 #include "support/test_app.hpp"
 

@@ -1,7 +1,8 @@
-#include "lib/cycle_step.hpp"
-#include "lib/keyboard_watcher.hpp"
-#include "lib/paste.hpp"
-#include "lib/sessions.hpp"
+#include "lib/cycle/cycle_controller.hpp"
+#include "lib/cycle/cycle_step.hpp"
+#include "lib/cycle/keyboard_watcher.hpp"
+#include "lib/cycle/paste.hpp"
+#include "lib/history/sessions.hpp"
 #include "support/permission_cases.hpp"
 #include "support/sample_history.hpp"
 #include "support/test_app.hpp"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace brindle {
 namespace {
@@ -137,6 +139,25 @@ TEST_F(CycleStepThreads, NewSessionShowsTheOverlayAtTheCaretThenPastesTheNewest)
     const auto overlays = t.shell.events_named("brindle://cycle-overlay");
     ASSERT_EQ(overlays.size(), 1u);
     EXPECT_THAT(overlays[0].payload, HasSubstr(R"({"sequence":1,"items":[{"id":"clip-1")"));
+}
+
+TEST_F(CycleStepThreads, ASessionEndedDuringTheProbeNeverShowsItsOverlay) {
+    // The user lets go of the modifiers while the probe still runs: the controller ends the session and
+    // hides the overlay before the step has posted its show, which must then not put it up.
+    bool ended = false;
+    t.ax_tree.set_read_hook([&](const std::string&, const std::string&) {
+        if (!std::exchange(ended, true)) {
+            t.app.values().KEYBOARD_END_REQUESTED_MS = t.clock.current_time_ms();
+            cycle_controller_tick(t.app);
+        }
+    });
+    const Snapshot snapshot = press();
+
+    EXPECT_TRUE(ended);
+    EXPECT_FALSE(snapshot.session_active);
+    EXPECT_TRUE(t.shell.events_named("brindle://cycle-overlay").empty());
+    EXPECT_FALSE(t.shell.window("overlay").visible);
+    EXPECT_FALSE(t.app.values().OVERLAY_VISIBLE.load());
 }
 
 TEST_F(CycleStepThreads, ContinuingPressReplacesThePasteWithoutAProbe) {
@@ -311,6 +332,9 @@ TEST_F(CycleStepThreads, ConfirmPasteWithNothingEligibleIsRefusedWithoutAHide) {
 
 TEST_F(CycleStepThreads, PasteFailureEndsTheSessionThenHidesTheOverlay) {
     t.pasteboard.refuse_writes(true);
+    // The main thread presents the show before the failed write ends the session (a show that came
+    // later would belong to no session and be dropped).
+    t.pasteboard.set_write_hook([&](const std::string&) { t.shell.drain_main_thread(); });
     std::optional<std::uint64_t> generation_at_snapshot;
     t.shell.set_emit_hook([&](const testing::EmittedEvent& e) {
         if (e.name == "brindle://snapshot") {

@@ -1,4 +1,4 @@
-#include "lib/external_url.hpp"
+#include "lib/commands/external_url.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
-#include "lib/base64.hpp"
-#include "lib/history.hpp"
-#include "lib/json_writer.hpp"
+#include "lib/history/clip_json.hpp"
+#include "lib/history/history.hpp"
+#include "lib/text/base64.hpp"
+#include "lib/text/json_writer.hpp"
 
 #include "support/sample_history.hpp"
 

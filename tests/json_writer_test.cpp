@@ -1,4 +1,4 @@
-#include "lib/json_writer.hpp"
+#include "lib/text/json_writer.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "lib/keyboard_watcher.hpp"
+#include "lib/cycle/keyboard_watcher.hpp"
 #include "support/test_app.hpp"
 
 #include <gtest/gtest.h>

@@ -55,6 +55,29 @@ TEST(PermissionCommands, HideTheMainWindowThenOpenTheirSettings) {
     }
 }
 
+TEST(PermissionCommands, HideTheMainWindowBeforeAskingForTrustAndBeforeTheStateLock) {
+    // The system's prompt must not open under the main window; the snapshot's trust query is made under
+    // the state lock, so a hide moved after the lock would show up there.
+    static const struct {
+        const char* command;
+        std::vector<std::string> queries;
+    } cases[] = {
+        {"open_accessibility_settings", {"prompt after the hide"}},
+        {"request_accessibility_permission", {"prompt after the hide", "trust after the hide"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        TestApp test;
+        std::vector<std::string> queries;
+        test.accessibility.query_hook = [&](const char* query) {
+            queries.push_back(std::string(query) +
+                              (test.shell.window("main").visible ? " while shown" : " after the hide"));
+        };
+        EXPECT_TRUE(run_command(test, c.command).ok());
+        EXPECT_EQ(queries, c.queries);
+    }
+}
+
 TEST(RequestAccessibilityPermission, PromptsAndReportsTheOutcomeInAPublishedSnapshot) {
     for (const bool trusted : {true, false}) {
         SCOPED_TRACE(trusted);

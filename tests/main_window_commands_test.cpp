@@ -1,4 +1,4 @@
-#include "lib/main_window_commands.hpp"
+#include "lib/commands/main_window_commands.hpp"
 #include "support/command_runner.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "lib/main_window.hpp"
+#include "lib/window/main_window.hpp"
 #include "support/sample_history.hpp"
 #include "support/test_app.hpp"
 
@@ -310,6 +310,7 @@ TEST_F(MainWindow, KeepVisibleDeadlineSaturates) {
 }
 
 TEST_F(MainWindow, FocusLossWithTheClockBeforeTheEpochDoesNothing) {
+    // Such a clock reads 0, which lies after no deadline, not even the 0 of "no keep-visible period".
     t.clock.set_wall_ms(0);
     focus(false);
     EXPECT_TRUE(visible());

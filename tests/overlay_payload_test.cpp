@@ -1,4 +1,4 @@
-#include "lib/overlay_payload.hpp"
+#include "lib/overlay/overlay_payload.hpp"
 #include "support/sample_history.hpp"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,8 @@
-#include "lib/overlay.hpp"
-#include "lib/overlay_hide.hpp"
-#include "lib/overlay_placement.hpp"
-#include "lib/snapshot.hpp"
+#include "lib/base/pixel_rounding.hpp"
+#include "lib/history/snapshot.hpp"
+#include "lib/overlay/overlay.hpp"
+#include "lib/overlay/overlay_hide.hpp"
+#include "lib/overlay/overlay_placement.hpp"
 #include "support/eventually.hpp"
 #include "support/sample_history.hpp"
 #include "support/test_app.hpp"
@@ -158,6 +159,15 @@ TEST_F(OverlayPresentationThreads, WithoutAMonitorNothingIsMovedOrCached) {
     EXPECT_TRUE(overlay_visible());
 }
 
+TEST_F(OverlayPresentationThreads, AFailedEventStillShowsTheOverlay) {
+    t.app.values().SESSION_ACTIVE = true;
+    t.shell.fail("emit_app_event");
+    show_and_wait(next_payload(), AnchorRect{100, 200, 1, 18}, Reposition::Place);
+    EXPECT_TRUE(t.shell.window("overlay").visible);
+    EXPECT_TRUE(overlay_visible());
+    EXPECT_EQ(t.app.running_detached_threads(), 1); // its watcher runs
+}
+
 TEST_F(OverlayPresentationThreads, MissingWindowDropsTheRequest) {
     t.shell.remove_window("overlay");
     show_and_wait(next_payload(), AnchorRect{100, 200, 1, 18}, Reposition::Place);
@@ -187,9 +197,50 @@ TEST_F(OverlayPresentationThreads, FailedPostIsReportedOnStandardError) {
     EXPECT_FALSE(overlay_visible());
 }
 
-TEST_F(OverlayPresentationThreads, ShowingWithoutASessionIsHiddenByItsOwnWatcher) {
+TEST_F(OverlayPresentationThreads, AShowingForAnEndedSessionOrAStaleSequenceNeverAppears) {
+    // No session runs any more (it ended while the show was on its way), or a hide or a newer showing has
+    // moved the generation past the payload's sequence: nothing is sized, moved, told or shown.
+    const struct {
+        const char* name;
+        bool session_active;
+        int generations_after;
+    } cases[] = {
+        {"session over", false, 0},
+        {"sequence stale", true, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TestApp app;
+        app.shell.add_window("overlay", FakeWindow{.current_monitor = RETINA});
+        app.shell.set_monitors({RETINA}, RETINA);
+        app.app.values().SESSION_ACTIVE = c.session_active;
+        const std::uint64_t sequence = app.app.values().OVERLAY_GENERATION.fetch_add(1) + 1;
+        app.app.values().OVERLAY_GENERATION.fetch_add(c.generations_after);
+        app.shell.clear_calls();
+
+        show_cycle_overlay(app.app, CycleOverlayPayload{.sequence = sequence, .items = {OverlayItem{}}},
+                           AnchorRect{100, 200, 1, 18}, Reposition::Place);
+        app.shell.drain_main_thread();
+
+        EXPECT_FALSE(app.shell.window("overlay").visible);
+        EXPECT_FALSE(app.app.values().OVERLAY_VISIBLE.load());
+        EXPECT_TRUE(app.shell.events_named("brindle://cycle-overlay").empty());
+        EXPECT_EQ(count_calls(app.shell, "set_window_size"), 0);
+        EXPECT_EQ(count_calls(app.shell, "set_window_position"), 0);
+        EXPECT_EQ(app.app.running_detached_threads(), 0); // no watcher was started
+    }
+}
+
+TEST_F(OverlayPresentationThreads, AShowingWhoseSessionEndsLaterIsHiddenByItsOwnWatcher) {
+    start_session(0);
     show_and_wait(next_payload(), std::nullopt, Reposition::Place);
-    EXPECT_TRUE(eventually([&] { return !t.shell.window("overlay").visible; }));
+    ASSERT_TRUE(t.shell.window("overlay").visible);
+    ASSERT_TRUE(eventually([&] { return t.clock.pausing() == 1; })); // the watcher waits for the session
+    t.app.values().SESSION_ACTIVE = false; // the session ends without an explicit hide
+    t.clock.advance(60);
+    ASSERT_TRUE(eventually([&] { return t.app.running_detached_threads() == 0; }));
+    t.shell.drain_main_thread();
+    EXPECT_FALSE(t.shell.window("overlay").visible);
     EXPECT_FALSE(overlay_visible());
     EXPECT_EQ(cached_position(), std::nullopt);
 }
@@ -201,6 +252,9 @@ TEST(OverlayPlacement, FollowsTheWorkedNumbers) {
     const Monitor tiny{.position = {0, 0}, .size = {300, 100}, .scale_factor = 1};
     const Monitor far{.position = {2147483000, 0}, .size = {2000, 1000}, .scale_factor = 1};
     const Monitor low_dpi{.position = {0, 0}, .size = {1280, 800}, .scale_factor = 0.5};
+    // Its centre computed as left + width / 2 differs from px/s + (pw/s) * 0.5 in the last bit, which
+    // decides the rounding to whole points.
+    const Monitor odd{.position = {-875, 4440}, .size = {4213, 2478}, .scale_factor = 3};
     struct Case {
         const char* name;
         std::vector<Monitor> monitors;
@@ -236,6 +290,7 @@ TEST(OverlayPlacement, FollowsTheWorkedNumbers) {
          {{202, 478}}},
         {"fallback on the current monitor", {RETINA}, RETINA, left, std::nullopt, 110, {{1440, 978}}},
         {"fallback on the primary monitor", {RETINA}, std::nullopt, RETINA, std::nullopt, 110, {{1440, 978}}},
+        {"fallback centre as documented", {odd}, odd, odd, std::nullopt, 34, {{1230, 5796}}},
         {"no monitor for the fallback",
          {RETINA},
          std::nullopt,

@@ -1,4 +1,4 @@
-#include "lib/panel_behavior.hpp"
+#include "lib/window/panel_behavior.hpp"
 #include "support/test_app.hpp"
 
 #include <gmock/gmock.h>

@@ -1,4 +1,4 @@
-#include "lib/paste.hpp"
+#include "lib/cycle/paste.hpp"
 #include "support/permission_cases.hpp"
 #include "support/test_app.hpp"
 

@@ -1,5 +1,5 @@
-#include "lib/keyboard_watcher.hpp"
-#include "lib/permission_watchers.hpp"
+#include "lib/cycle/keyboard_watcher.hpp"
+#include "lib/cycle/permission_watchers.hpp"
 #include "support/test_app.hpp"
 
 #include "support/sample_history.hpp"

@@ -92,7 +92,8 @@ TEST(ProcessEnvironment, ReadsTheProcessVariables) {
 TEST(SystemThreads, NamesTheCallingThreadAndRunsOnAGivenStack) {
     std::string name;
     std::size_t stack = 0;
-    const auto ran = system_threads().run_with_stack(4 * 1024 * 1024, [&] {
+    // More than the default of 8 MiB, so a stack of the default size does not pass for it.
+    const auto ran = system_threads().run_with_stack(32 * 1024 * 1024, [&] {
         // Linux keeps 15 bytes of a thread's name.
         system_threads().name_current_thread("brindle-clipboard-read");
         char kept[32] = {};
@@ -105,7 +106,8 @@ TEST(SystemThreads, NamesTheCallingThreadAndRunsOnAGivenStack) {
     });
     ASSERT_TRUE(ran) << ran.error();
     EXPECT_EQ(name, "brindle-clipboa");
-    EXPECT_EQ(stack, 4u * 1024 * 1024);
+    // At least what was asked for: glibc may hand out a larger stack it kept from an earlier thread.
+    EXPECT_GE(stack, 32u * 1024 * 1024);
 
     // A stack the system cannot give is refused with its text, and the body does not run.
     bool body_ran = false;

@@ -1,4 +1,4 @@
-#include "lib/sessions.hpp"
+#include "lib/history/sessions.hpp"
 
 #include "support/sample_history.hpp"
 

@@ -1,8 +1,10 @@
-#include "lib/sessions.hpp"
+#include "lib/history/sessions.hpp"
 #include "support/command_runner.hpp"
 #include "support/sample_history.hpp"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace brindle::testing {
 namespace {
@@ -73,6 +75,33 @@ TEST(SetImageHistoryEnabled, OffCancelsAConfirmSessionOverImagesOnly) {
     EXPECT_FALSE(test.app.values().OVERLAY_VISIBLE.load());
     EXPECT_FALSE(test.app.values().CONFIRM_ACTIVE.load());
     EXPECT_TRUE(test.shell.events_named("brindle://cycle-overlay").empty());
+}
+
+TEST(SettingsCommands, PublishBeforeAnyOverlayWork) {
+    // The page learns the new state first; the overlay is redrawn or hidden only afterwards.
+    static const struct {
+        const char* name;
+        const char* command;
+        const char* kinds;
+        bool image_history;
+    } cases[] = {
+        {"image history off redraws the picker", "set_image_history_enabled", "iitt", true},
+        {"image history off cancels a picker over images", "set_image_history_enabled", "ii", true},
+        {"Confirm Paste off cancels the picker", "set_confirm_paste_enabled", "tt", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestApp test;
+        start_session(test, c.kinds, Session::Confirm, c.image_history);
+        test.shell.clear_calls();
+        ASSERT_TRUE(run_command(test, c.command, R"({"enabled":false})").ok());
+        const auto calls = test.shell.calls();
+        const auto publish = std::ranges::find(calls, "emit_app_event brindle://snapshot");
+        const auto overlay_work = std::ranges::find(calls, "run_on_main_thread");
+        ASSERT_NE(publish, calls.end());
+        ASSERT_NE(overlay_work, calls.end());
+        EXPECT_LT(publish, overlay_work);
+    }
 }
 
 TEST(SettingsCommands, LeaveACycleSessionAlone) {

@@ -1,5 +1,7 @@
-#include "lib/shortcut_presses.hpp"
+#include "lib/cycle/cycle_controller.hpp"
+#include "lib/cycle/shortcut_presses.hpp"
 #include "support/eventually.hpp"
+#include "support/sample_history.hpp"
 #include "support/test_app.hpp"
 
 #include <gtest/gtest.h>
@@ -97,6 +99,52 @@ TEST(ShortcutPressThreads, ARunningActivationDropsTheNextPressButItStillCounts) 
     EXPECT_EQ(f.runs(), 0u);
     EXPECT_EQ(f.last_shortcut_offset(), 80u);
     EXPECT_TRUE(f.t.app.values().ACTIVATION_RUNNING); // not released by the dropped press
+}
+
+TEST(ShortcutPressThreads, AQuickTapEndsTheSessionOnceNoneOfItsModifiersIsHeld) {
+    // The user may let go of the shortcut during the worker's pause, before the session exists that the
+    // keyboard observer would end on the release. The platform's "held now" answer stands in for it.
+    static const struct {
+        const char* name;
+        bool known;
+        std::optional<std::uint64_t> held;
+        bool confirm;
+        bool ends;
+    } cases[] = {
+        {"nothing held", true, 0, false, true},
+        {"another modifier held", true, FLAG_CONTROL, false, true},
+        {"both still held", true, FLAG_SHIFT | FLAG_COMMAND, false, false},
+        {"one of them still held", true, FLAG_COMMAND, false, false},
+        {"the keyboard cannot be read", true, std::nullopt, false, false},
+        {"no keyboard state at all", false, 0, false, false},
+        {"a picker is left open", true, 0, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PressFixture f;
+        f.t.grant_everything();
+        f.t.shell.remove_window("overlay"); // no overlay watcher outlives the press
+        f.t.with_state([&](StateRecord& s) {
+            s.history = testing::sample_history("tt");
+            s.confirm_paste_enabled = c.confirm;
+        });
+        f.t.keyboard_state.hold(c.held);
+        if (!c.known) {
+            f.t.app.platform().keyboard_state = nullptr;
+        }
+        f.press_and_finish_pause();
+        ASSERT_TRUE(f.t.with_state([](StateRecord& s) { return s.session_active; })) << "the step ran";
+
+        cycle_controller_tick(f.t.app);
+        f.t.shell.drain_main_thread();
+        const auto [active, status] =
+            f.t.with_state([](StateRecord& s) { return std::pair(s.session_active, s.last_status); });
+        EXPECT_EQ(active, !c.ends);
+        if (c.ends) {
+            EXPECT_EQ(status, "Cycle ended by keyboard input.");
+            EXPECT_FALSE(f.t.app.values().SESSION_ACTIVE.load());
+        }
+    }
 }
 
 TEST(ShortcutPressThreads, AReleaseDoesNothing) {

@@ -1,5 +1,4 @@
-#include "lib/shortcuts.hpp"
-#include "lib/text_trim.hpp"
+#include "lib/cycle/shortcuts.hpp"
 #include "support/test_app.hpp"
 
 #include <gtest/gtest.h>
@@ -143,14 +142,6 @@ TEST(PauseShortcuts, UnregistersForgetsAndWritesItsLineEvenWhenUnregisteringFail
 TEST(ShortcutErrors, EmbedThePluginText) {
     EXPECT_EQ(clear_shortcuts_error("busy"), "Failed to clear old Brindle shortcuts: busy");
     EXPECT_EQ(register_shortcuts_error("taken"), "Failed to register Brindle shortcuts: taken");
-}
-
-TEST(TrimWhiteSpace, TrimsUnicodeWhiteSpaceOnlyAtTheEnds) {
-    EXPECT_EQ(trim_white_space("\t\n a b \r\v\f"), "a b");
-    EXPECT_EQ(trim_white_space("\u0085\u00A0\u1680x\u2000\u200A\u2028\u2029\u205F\u3000"), "x");
-    EXPECT_EQ(trim_white_space("\u200Bx\u200B"), "\u200Bx\u200B"); // zero-width space is not White_Space
-    EXPECT_EQ(trim_white_space("   "), "");
-    EXPECT_EQ(trim_white_space(" \xE2\x80 "), "\xE2\x80"); // a truncated sequence is kept
 }
 
 } // namespace

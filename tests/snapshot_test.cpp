@@ -1,10 +1,13 @@
-#include "lib/history.hpp"
-#include "lib/snapshot.hpp"
+#include "lib/history/history.hpp"
+#include "lib/history/snapshot.hpp"
+#include "lib/window/tray_status.hpp"
 
 #include "support/test_app.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include <algorithm>
 
 namespace brindle {
 namespace {
@@ -91,6 +94,81 @@ TEST(SnapshotJson, StaysIntactAfterTheHistoryChanges) {
         save(s, ClipPayload::text("other"), 3, "Copied text saved.");
     });
     EXPECT_EQ(serialize_snapshot(snapshot), before);
+}
+
+} // namespace
+} // namespace brindle
+
+namespace brindle {
+namespace {
+
+TEST(BuildSnapshot, EnhancedCycleNeedsBothTheWatcherAndInputMonitoring) {
+    static const struct {
+        bool ready;
+        bool input_monitoring;
+        bool enhanced;
+    } cases[] = {{true, true, true}, {true, false, false}, {false, true, false}, {false, false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << "ready " << c.ready << ", input monitoring " << c.input_monitoring);
+        TestApp t;
+        t.app.values().KEYBOARD_WATCHER_READY = c.ready;
+        t.app.values().INPUT_MONITORING_TRUSTED = c.input_monitoring;
+        const Snapshot snapshot = t.with_state([&](StateRecord& s) { return build_snapshot(t.app, s); });
+        EXPECT_EQ(snapshot.enhanced_cycle_enabled, c.enhanced);
+    }
+}
+
+void build_tray_icon(TestApp& t) {
+    TrayIconConfig config;
+    config.id = std::string(TRAY_ICON_ID);
+    ASSERT_TRUE(t.shell.build_tray_icon(std::move(config)));
+}
+
+TEST(EmitSnapshot, RefreshesTheTrayBeforeTheEventAndDropsAFailedDeliverySilently) {
+    for (const bool delivery_fails : {false, true}) {
+        SCOPED_TRACE(delivery_fails ? "delivery fails" : "delivered");
+        TestApp t;
+        build_tray_icon(t);
+        if (delivery_fails) {
+            t.shell.fail("emit_app_event");
+        }
+        t.shell.clear_calls();
+        ::testing::internal::CaptureStderr();
+        publish_snapshot(t.app);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+
+        const auto calls = t.shell.calls();
+        const auto tooltip = std::ranges::find_if(
+            calls, [](const std::string& c) { return c.starts_with("set_tray_tooltip varrow-main"); });
+        const auto event = std::ranges::find(calls, "emit_app_event brindle://snapshot");
+        ASSERT_NE(tooltip, calls.end());
+        ASSERT_NE(event, calls.end());
+        EXPECT_LT(tooltip, event);
+        EXPECT_EQ(t.shell.events_named(SNAPSHOT_EVENT).size(), delivery_fails ? 0u : 1u);
+    }
+}
+
+TEST(EmitSnapshot, TheShellKeepsACopyOfAPayloadThatTheNextEmitOverwrites) {
+    // The payload is a view into a buffer that the next emit reuses, so the shell copies it before
+    // emit_app_event returns; a shell that queued the view would deliver the second snapshot twice.
+    TestApp t;
+    const auto emit_with_status = [&](const char* status) {
+        const Snapshot snapshot = t.with_state([&](StateRecord& s) {
+            s.last_status = status;
+            return build_snapshot(t.app, s);
+        });
+        emit_snapshot(t.app, snapshot);
+        return serialize_snapshot(snapshot);
+    };
+    const std::string first = emit_with_status("first");
+    const std::string second = emit_with_status("other");
+
+    const auto events = t.shell.events_named(SNAPSHOT_EVENT);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].source, events[1].source) << "both payloads were handed over in the same buffer";
+    EXPECT_EQ(events[0].payload, first);
+    EXPECT_EQ(events[1].payload, second);
 }
 
 } // namespace

@@ -1,6 +1,10 @@
-#include "lib/snapshot.hpp"
+#include "lib/cycle/cycle_controller.hpp"
+#include "lib/cycle/keyboard_watcher.hpp"
+#include "lib/cycle/permission_watchers.hpp"
+#include "lib/history/clipboard_watcher.hpp"
+#include "lib/history/snapshot.hpp"
 #include "lib/startup.hpp"
-#include "lib/tray_status.hpp"
+#include "lib/window/tray_status.hpp"
 
 #include "platform/threads.hpp"
 #include "support/latch_gate.hpp"
@@ -10,6 +14,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <cstdio>
 
 namespace brindle {
 namespace {
@@ -179,13 +184,64 @@ TEST(SetupAppThreads, CreatesMenuItemsOnTheMainThreadFromAnyThread) {
 }
 
 TEST(LongLivedThreads, StartInTheDocumentedOrder) {
-    std::vector<std::string_view> names;
+    using Body = void (*)(const AppHandle&);
+    const std::vector<std::pair<std::string_view, Body>> documented{
+        {"watch_clipboard", &watch_clipboard},
+        {"watch_accessibility_trust", &watch_accessibility_trust},
+        {"watch_input_monitoring", &watch_input_monitoring},
+        {"run_cycle_controller", &run_cycle_controller},
+        {"watch_keyboard_activity", &watch_keyboard_activity},
+    };
+    std::vector<std::pair<std::string_view, Body>> table;
     for (const LongLivedThread& thread : long_lived_threads()) {
-        names.push_back(thread.name);
+        table.emplace_back(thread.name, thread.body);
     }
-    EXPECT_EQ(names, (std::vector<std::string_view>{"watch_clipboard", "watch_accessibility_trust",
-                                                    "watch_input_monitoring", "run_cycle_controller",
-                                                    "watch_keyboard_activity"}));
+    EXPECT_EQ(table, documented); // each name with its own body
+}
+
+// A clock whose sleeps are recorded and whose `stop_after`th sleep ends the loop that sleeps on it.
+struct StopSleeping {};
+class SleepCountingClock final : public Clock {
+  public:
+    explicit SleepCountingClock(int stop_after) : stop_after_(stop_after) {}
+    std::uint64_t current_time_ms() override { return 1'700'000'000'000; }
+    std::uint64_t monotonic_ms() override { return 1'000'000; }
+    void sleep_ms(std::uint64_t ms) override {
+        sleeps.push_back(ms);
+        if (static_cast<int>(sleeps.size()) == stop_after_) {
+            throw StopSleeping{};
+        }
+    }
+    void pause_ms(std::uint64_t ms) override { sleep_ms(ms); }
+    bool wait_until_ms(std::condition_variable&, std::unique_lock<std::mutex>&, std::uint64_t,
+                       const std::function<bool()>& ready) override {
+        return ready();
+    }
+    std::vector<std::uint64_t> sleeps;
+
+  private:
+    int stop_after_;
+};
+
+TEST(LongLivedThreads, EachLoopSleepsItsPeriodBeforeEveryTick) {
+    static const struct {
+        const char* name;
+        void (*body)(const AppHandle&);
+        std::uint64_t period_ms;
+    } loops[] = {
+        {"watch_clipboard", watch_clipboard, 500},
+        {"watch_accessibility_trust", watch_accessibility_trust, 500},
+        {"watch_input_monitoring", watch_input_monitoring, 1000},
+        {"run_cycle_controller", run_cycle_controller, 20},
+    };
+    for (const auto& loop : loops) {
+        SCOPED_TRACE(loop.name);
+        TestApp t; // nothing granted: every tick returns at once
+        SleepCountingClock clock(3);
+        const AppHandle app(t.shell, t.app.platform(), clock);
+        EXPECT_THROW(loop.body(app), StopSleeping);
+        EXPECT_EQ(clock.sleeps, std::vector<std::uint64_t>(3, loop.period_ms));
+    }
 }
 
 // Lowers the default stack size of new threads for the scope, so that a thread created with the default
@@ -252,6 +308,25 @@ TEST(RunThreads, RegistersInOrderBuildsTheContextOnALargeStackAndReturnsTheLoops
     ASSERT_TRUE(answer && *answer);
     EXPECT_EQ((*answer)->rfind(R"({"history":[],)", 0), 0u) << **answer;
     EXPECT_NE((*answer)->find(R"("updateAvailable":true)"), std::string::npos) << **answer;
+}
+
+// Its destructor would run at the end of a normal exit, while detached threads may still use what such
+// objects hold.
+struct AnnouncesItsDestruction {
+    ~AnnouncesItsDestruction() { std::fputs("a static destructor ran\n", stderr); }
+};
+
+TEST(StartupDeathTest, EndingTheProcessFlushesStandardErrorAndRunsNoStaticDestructor) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            static AnnouncesItsDestruction announces;
+            static char buffer[256];
+            std::setvbuf(stderr, buffer, _IOFBF, sizeof buffer); // nothing reaches the file unflushed
+            std::fputs("the last line\n", stderr);
+            end_process(3);
+        },
+        ::testing::ExitedWithCode(3), "^the last line\n$");
 }
 
 TEST(StartupDeathTest, AFailingSetupHookEndsTheProcessWithItsError) {

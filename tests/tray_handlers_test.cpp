@@ -1,5 +1,5 @@
-#include "lib/main_window.hpp"
-#include "lib/tray_handlers.hpp"
+#include "lib/window/main_window.hpp"
+#include "lib/window/tray_handlers.hpp"
 #include "support/test_app.hpp"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,4 @@
-#include "lib/snapshot.hpp"
-#include "lib/tray_status.hpp"
+#include "lib/window/tray_status.hpp"
 
 #include "support/test_app.hpp"
 
@@ -60,14 +59,11 @@ TEST(TrayStatus, ChoosesTooltipImageAndTitleFromTheSnapshot) {
         TestApp t;
         build_icon(t);
         t.shell.clear_calls();
-        Snapshot snapshot;
-        snapshot.accessibility_trusted = c.accessibility;
-        snapshot.keyboard_watcher_ready = c.watcher_ready;
-        snapshot.input_monitoring_trusted = c.input_monitoring;
-        snapshot.enhanced_cycle_enabled = c.watcher_ready && c.input_monitoring;
-        snapshot.update_available = c.update;
-        snapshot.history.resize(c.clips);
-        update_tray_status(t.app, snapshot); // off the main thread: each setter waits for it
+        const TrayState state{.accessibility_trusted = c.accessibility,
+                              .enhanced_cycle_enabled = c.watcher_ready && c.input_monitoring,
+                              .update_available = c.update,
+                              .saved_clips = c.clips};
+        update_tray_status(t.app, state); // off the main thread: each setter waits for it
 
         const auto tray = t.shell.tray();
         EXPECT_EQ(tray.tooltip, c.tooltip);
@@ -106,9 +102,7 @@ TEST(TrayStatus, TheThreeImagesAreDistinct32By32Pictures) {
 TEST(TrayStatus, DoesNothingWithoutTheIcon) {
     TestApp t;
     t.shell.clear_calls();
-    Snapshot snapshot;
-    snapshot.accessibility_trusted = true;
-    update_tray_status(t.app, snapshot);
+    update_tray_status(t.app, TrayState{.accessibility_trusted = true});
     EXPECT_EQ(t.shell.calls(), (std::vector<std::string>{"find_tray_icon varrow-main"}));
 }
 
@@ -116,10 +110,7 @@ TEST(TrayStatus, AFailedDecodeLeavesTheImageButStillSetsTitleAndTooltip) {
     TestApp t;
     build_icon(t);
     t.shell.fail("image_from_bytes");
-    Snapshot snapshot;
-    snapshot.accessibility_trusted = true;
-    snapshot.enhanced_cycle_enabled = true;
-    update_tray_status(t.app, snapshot);
+    update_tray_status(t.app, TrayState{.accessibility_trusted = true, .enhanced_cycle_enabled = true});
     const auto tray = t.shell.tray();
     EXPECT_FALSE(tray.image);
     EXPECT_EQ(tray.title, "0");

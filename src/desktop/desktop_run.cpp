@@ -1,6 +1,6 @@
 #include "desktop/desktop_run.hpp"
 
-#include "lib/app_config.hpp"
+#include "lib/base/app_config.hpp"
 #include "lib/startup.hpp"
 #include "platform/clock.hpp"
 #include "platform/x11/x11_platform.hpp"
@@ -19,13 +19,6 @@
 namespace brindle::desktop {
 
 namespace {
-
-[[noreturn]] void end_process(int code) {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    // No static destructors: Brindle's own threads may still be running and use what they would free.
-    std::_Exit(code);
-}
 
 [[noreturn]] void no_display(const std::string& why) {
     std::fprintf(stderr, "Brindle needs an X11 display (%s).\n", why.c_str());

@@ -1,20 +1,18 @@
 #include "lib/startup.hpp"
 
-#include "lib/clipboard_watcher.hpp"
-#include "lib/commands.hpp"
-#include "lib/cycle_controller.hpp"
-#include "lib/keyboard_watcher.hpp"
-#include "lib/main_window.hpp"
-#include "lib/one_shot.hpp"
-#include "lib/permission_watchers.hpp"
-#include "lib/snapshot.hpp"
-#include "lib/tray_handlers.hpp"
-#include "lib/tray_status.hpp"
+#include "lib/base/one_shot.hpp"
+#include "lib/commands/commands.hpp"
+#include "lib/cycle/cycle_controller.hpp"
+#include "lib/cycle/keyboard_watcher.hpp"
+#include "lib/cycle/permission_watchers.hpp"
+#include "lib/history/clipboard_watcher.hpp"
+#include "lib/history/snapshot.hpp"
+#include "lib/window/main_window.hpp"
+#include "lib/window/tray_handlers.hpp"
+#include "lib/window/tray_status.hpp"
 
 #include <array>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <system_error>
 #include <thread>
 
@@ -22,16 +20,14 @@ namespace brindle {
 
 namespace {
 
-// The long-lived threads, in the order they are started. Each entry adapts its body to the table's
-// signature. The order is clipboard watcher, Accessibility trust watcher, Input Monitoring watcher,
-// cycle controller, keyboard activity watcher.
+// The long-lived threads, in the order they are started: clipboard watcher, Accessibility trust
+// watcher, Input Monitoring watcher, cycle controller, keyboard activity watcher.
 constexpr std::array threads_in_start_order{
-    LongLivedThread{"watch_clipboard", [](const AppHandle& app) { watch_clipboard(app); }},
-    LongLivedThread{"watch_accessibility_trust",
-                    [](const AppHandle& app) { watch_accessibility_trust(app); }},
-    LongLivedThread{"watch_input_monitoring", [](const AppHandle& app) { watch_input_monitoring(app); }},
-    LongLivedThread{"run_cycle_controller", [](const AppHandle& app) { run_cycle_controller(app); }},
-    LongLivedThread{"watch_keyboard_activity", [](const AppHandle& app) { watch_keyboard_activity(app); }},
+    LongLivedThread{"watch_clipboard", &watch_clipboard},
+    LongLivedThread{"watch_accessibility_trust", &watch_accessibility_trust},
+    LongLivedThread{"watch_input_monitoring", &watch_input_monitoring},
+    LongLivedThread{"run_cycle_controller", &run_cycle_controller},
+    LongLivedThread{"watch_keyboard_activity", &watch_keyboard_activity},
 };
 
 // Runs `make` on the main thread through the shell and waits for its result on a one-shot channel. On
@@ -90,17 +86,11 @@ std::span<const LongLivedThread> long_lived_threads() {
     return threads_in_start_order;
 }
 
-void fatal_internal_error(std::string_view message) {
-    std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
-    std::fflush(stderr);
-    std::_Exit(EXIT_FAILURE);
-}
-
 void run() {
     // The desktop window shell (GTK and WebKitGTK) is not part of this build yet; starting without it
     // would only pretend to run.
     std::fputs("Brindle cannot start: the desktop shell is not built yet.\n", stderr);
-    std::exit(2);
+    end_process(2);
 }
 
 void call_setup_hook(const SetupHook& hook) {
@@ -198,7 +188,7 @@ ShellResult setup_app(const AppHandle& app, std::span<const LongLivedThread> thr
     // it waits for nothing; no snapshot event is sent here.
     app.lookup_app_state().with_locked([&](StateRecord& record) {
         const Snapshot snapshot = build_snapshot(app, record);
-        update_tray_status(app, snapshot);
+        update_tray_status(app, tray_state(snapshot));
     });
 
     // 8. The long-lived threads, each with its own handle, detached.

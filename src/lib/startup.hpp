@@ -5,7 +5,8 @@
 // status-bar icon with its menu, hides the main window, shows a first tray status and then starts the
 // long-lived threads, in the order of `long_lived_threads()`.
 
-#include "lib/app.hpp"
+#include "lib/base/app.hpp"
+#include "lib/base/fatal_error.hpp"
 
 #include <expected>
 #include <span>
@@ -30,8 +31,8 @@ std::span<const LongLivedThread> long_lived_threads();
 // Never returns: the process exits with the event loop's code, or on a fatal internal error.
 [[noreturn]] void run();
 
-// `run` over a given shell and platform; returns the event loop's exit code. Fatal errors still end the
-// process at once.
+// `run` over a given shell and platform; returns the event loop's exit code, with which the caller ends
+// the process through `end_process`. Fatal errors still end the process at once.
 int run_with(Shell& shell, Platform platform, Clock& clock);
 
 // The setup hook. Runs on the main thread, once. A failure to build the tray menu or icon is returned;
@@ -49,8 +50,5 @@ std::expected<MenuItem, std::string> create_tray_menu_item(const AppHandle& app,
 // How a shell runs the setup hook: a failing hook ends the process at once with "Failed to setup app:
 // error encountered during setup hook: " and the hook's error text.
 void call_setup_hook(const SetupHook& hook);
-
-// Writes "<message>" to standard error and ends the process at once, without unwinding.
-[[noreturn]] void fatal_internal_error(std::string_view message);
 
 } // namespace brindle

@@ -4,6 +4,8 @@
 // every implementation hands the core valid UTF-8: invalid byte sequences become U+FFFD here, before any
 // text reaches the history or a snapshot.
 
+#include "platform/utf8.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,6 +16,14 @@ namespace brindle {
 
 enum class PasteboardType : std::uint8_t { String, Png, Tiff };
 
+// A text as read: valid UTF-8, and the number of bytes the owner offered before invalid sequences were
+// replaced (each invalid sequence of one to three bytes becomes the three bytes of U+FFFD). Size limits
+// apply to what the owner offers.
+struct PasteboardText {
+    std::string utf8;
+    std::size_t offered_bytes = 0;
+};
+
 class Pasteboard {
   public:
     virtual ~Pasteboard() = default;
@@ -21,7 +31,10 @@ class Pasteboard {
     // Counts changes of the pasteboard's owner; any change of content moves it.
     virtual std::int64_t change_count() = 0;
 
-    // The text on the pasteboard as valid UTF-8, or nothing when it holds none.
+    // The text on the pasteboard as valid UTF-8 with the size the owner offered, or nothing when it holds
+    // none.
+    std::optional<PasteboardText> text_for_type(PasteboardType type);
+    // The same text alone.
     std::optional<std::string> string_for_type(PasteboardType type);
     // The bytes offered under `type` (PNG or TIFF), or nothing.
     virtual std::optional<std::vector<std::uint8_t>> data_for_type(PasteboardType type) = 0;
@@ -35,9 +48,5 @@ class Pasteboard {
     // The text as the system hands it over, possibly not valid UTF-8.
     virtual std::optional<std::string> raw_string_for_type(PasteboardType type) = 0;
 };
-
-// Replaces every invalid UTF-8 sequence (overlong forms, surrogates, values above U+10FFFF, truncated
-// sequences, stray continuation bytes) with U+FFFD, one per maximal invalid subpart.
-std::string sanitize_utf8(std::string_view bytes);
 
 } // namespace brindle

@@ -156,7 +156,9 @@ class Shell {
     [[nodiscard]] virtual bool is_main_thread() const = 0;
     virtual ShellResult run_on_main_thread(std::function<void()> task) = 0;
 
-    // Events to the page of every webview.
+    // Events to the page of every webview. Both views are valid only during the call: the payload lies in
+    // a buffer that the core reuses for its next emit, so a shell that delivers later copies it before it
+    // returns.
     virtual ShellResult emit_app_event(std::string_view name, std::string_view payload_json) = 0;
 
     // Windows.

@@ -2,8 +2,8 @@
 // Runs a page command through the dispatcher on the in-memory shell's main thread, as the desktop shell
 // does, and records every answer it gave.
 
-#include "lib/commands.hpp"
-#include "lib/sessions.hpp"
+#include "lib/commands/commands.hpp"
+#include "lib/history/sessions.hpp"
 #include "support/sample_history.hpp"
 #include "support/test_app.hpp"
 

@@ -57,6 +57,9 @@ class FakePasteboard final : public Pasteboard {
 class FakeAccessibility final : public Accessibility {
   public:
     bool is_process_trusted() override {
+        if (query_hook) {
+            query_hook("trust");
+        }
         const bool answer = trusted.load();
         // Models a permission withdrawn while an operation runs: after this many more answers, the
         // process is no longer trusted.
@@ -66,12 +69,17 @@ class FakeAccessibility final : public Accessibility {
         return answer;
     }
     bool request_trust_with_prompt() override {
+        if (query_hook) {
+            query_hook("prompt");
+        }
         ++prompts;
         return trusted.load();
     }
     std::atomic<bool> trusted{true};
     std::atomic<int> prompts{0};              // how often the trust prompt was requested
     std::atomic<int> revoke_after_answers{0}; // 0: never
+    // Runs before every answer with "trust" or "prompt"; set it before anything asks.
+    std::function<void(const char* query)> query_hook;
 };
 
 } // namespace brindle::testing

@@ -292,11 +292,11 @@ ShellResult FakeShell::emit_app_event(std::string_view name, std::string_view pa
     std::function<void(const EmittedEvent&)> hook;
     {
         std::lock_guard guard(data_lock_);
-        events_.push_back({std::string(name), std::string(payload_json)});
+        events_.push_back({std::string(name), std::string(payload_json), payload_json.data()});
         hook = emit_hook_;
     }
     if (hook) {
-        hook(EmittedEvent{std::string(name), std::string(payload_json)});
+        hook(EmittedEvent{std::string(name), std::string(payload_json), payload_json.data()});
     }
     return {};
 }

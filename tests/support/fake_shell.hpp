@@ -34,7 +34,9 @@ struct FakeWindow {
 
 struct EmittedEvent {
     std::string name;
-    std::string payload;
+    std::string payload; // the shell's own copy, made before emit_app_event returned
+    // Where the payload handed to emit_app_event lay; only compared, never read.
+    const void* source = nullptr;
 };
 
 class FakeShell final : public Shell {

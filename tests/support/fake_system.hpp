@@ -124,7 +124,7 @@ class FakeKeyboardState final : public KeyboardState {
         std::lock_guard guard(lock_);
         return held_;
     }
-    // The FLAG_* bits held from now on; nullopt: the state cannot be read.
+    // The FLAG_* bits held from now on; nullopt (as at the start): the state cannot be read.
     void hold(std::optional<std::uint64_t> flags) {
         std::lock_guard guard(lock_);
         held_ = flags;
@@ -132,7 +132,7 @@ class FakeKeyboardState final : public KeyboardState {
 
   private:
     std::mutex lock_;
-    std::optional<std::uint64_t> held_ = 0;
+    std::optional<std::uint64_t> held_;
 };
 
 // Names are recorded in order; a large-stack run is an ordinary thread that is joined.

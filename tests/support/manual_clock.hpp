@@ -41,14 +41,20 @@ class ManualClock final : public Clock {
     // wakes it at once, a clock move within a millisecond of real time.
     bool wait_until_ms(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
                        std::uint64_t deadline_ms, const std::function<bool()>& ready) override {
+        ++waiting_;
+        bool answered = true;
         while (!ready()) {
             if (monotonic_ms() >= deadline_ms) {
-                return false;
+                answered = false;
+                break;
             }
             cv.wait_for(lock, std::chrono::milliseconds(1));
         }
-        return true;
+        --waiting_;
+        return answered;
     }
+    // How many threads wait in `wait_until_ms` now; their deadlines are fixed, so a test can move time on.
+    int waiting() const { return waiting_.load(); }
 
     void advance(std::uint64_t ms) {
         wall_ms_ += ms;
@@ -63,6 +69,7 @@ class ManualClock final : public Clock {
 
   private:
     std::atomic<int> pausing_{0};
+    std::atomic<int> waiting_{0};
     std::atomic<std::uint64_t> wall_ms_;
     std::atomic<std::uint64_t> monotonic_ms_{1'000'000};
     std::mutex lock_;

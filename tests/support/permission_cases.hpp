@@ -1,6 +1,6 @@
 #pragma once
-// The permission refusals that both the cycle step and the paste sequence give, by which of the
-// keyboard observer, Accessibility and Input Monitoring is missing.
+// Every way the keyboard observer, Accessibility and Input Monitoring can be missing, with the refusal
+// that the permission rule gives for it (the cycle step and the paste sequence pass it on).
 
 namespace brindle::testing {
 
@@ -18,6 +18,7 @@ inline constexpr PermissionCase PERMISSION_CASES[] = {
     {true, false, true, "Enable Accessibility to use Brindle."},
     {true, false, false, "Enable Accessibility and Input Monitoring to use Brindle."},
     {true, true, false, "Enable Input Monitoring and restart Brindle."},
+    {false, false, false, "Enable Accessibility and Input Monitoring to use Brindle."},
 };
 
 } // namespace brindle::testing

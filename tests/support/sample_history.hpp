@@ -2,8 +2,8 @@
 // Histories for tests, described by their kinds: 't' a text clip, 'i' an image clip. Entry i has the id
 // "clip-<i+1>", the preview "p<i>", the text "text <i>" (or two image bytes) and a real fingerprint.
 
-#include "lib/clip.hpp"
-#include "lib/state.hpp"
+#include "lib/base/clip.hpp"
+#include "lib/base/state.hpp"
 #include "shell/geometry.hpp"
 
 #include <string>

@@ -3,7 +3,7 @@
 // its own, so no state leaks from one test into another. The shell declares a "main" and an "overlay"
 // window, as the configuration does.
 
-#include "lib/app.hpp"
+#include "lib/base/app.hpp"
 #include "support/fake_ax_tree.hpp"
 #include "support/fake_keyboard.hpp"
 #include "support/fake_native_window.hpp"

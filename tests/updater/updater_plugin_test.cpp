@@ -3,7 +3,7 @@
 
 #include "shell/updater/updater_plugin.hpp"
 
-#include "lib/app_config.hpp"
+#include "lib/base/app_config.hpp"
 #include "test_keys.hpp"
 #include "test_process.hpp"
 

@@ -273,7 +273,8 @@ TEST_F(X11AccessibilityTest, AnswersTheProbesOtherReads) {
 // In a process of its own: the application is focused before Brindle listens for focus events at all,
 // so only the walk of the active windows can find its element.
 TEST(X11AccessibilityFallbackTest, FindsAnElementFocusedBeforeBrindleListened) {
-    auto target = Child::start({testing::SYSTEM_PYTHON, std::string(BRINDLE_X11_TEST_DIR) + "/gtk_text_target.py"});
+    auto target =
+        Child::start({testing::SYSTEM_PYTHON, std::string(BRINDLE_X11_TEST_DIR) + "/gtk_text_target.py"});
     ASSERT_TRUE(target);
     ASSERT_EQ(target->read_line(), "ready");
     auto made = make_x11_platform();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop_support.hpp"
+#include "platform/x11/x11_display.hpp"
 #include "x11_clients.hpp"
 
 #include <X11/Xutil.h>
@@ -25,6 +26,23 @@ void xdotool(const std::vector<std::string>& arguments) {
     std::vector<std::string> argv{"xdotool"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     ASSERT_EQ(run(argv).status, 0) << "xdotool " << arguments.front();
+}
+
+// Whether another client holds a grab of the key without modifiers: this client's own grab is refused.
+bool grabbed_by_another_client(KeySym keysym) {
+    auto connection = XConnection::open(); // its errors are counted, not fatal
+    if (!connection) {
+        return false;
+    }
+    Display* display = (*connection)->display();
+    const KeyCode code = XKeysymToKeycode(display, keysym);
+    XGrabKey(display, code, 0, (*connection)->root(), False, GrabModeAsync, GrabModeAsync);
+    const bool refused = !(*connection)->sync_without_error();
+    if (!refused) {
+        XUngrabKey(display, code, 0, (*connection)->root());
+        XSync(display, False);
+    }
+    return refused;
 }
 
 class X11KeyboardTest : public ::testing::Test {
@@ -171,7 +189,15 @@ TEST_F(X11KeyboardTest, ConfirmPasteKeysAreSwallowedOnlyWhileConfirming) {
     XMapWindow(display, panel);
     XSync(display, False);
     ASSERT_TRUE(target_.focus());
-    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the tap sees the panel appear
+    // Once the tap has seen the panel appear it holds the keys, and an Escape during Confirm Paste no
+    // longer reaches the target. (Asking for a grab of its own here could take the key from under the
+    // tap's grab as it is made.)
+    tap_->confirm = true;
+    ASSERT_TRUE(eventually([&] {
+        const std::size_t before = target_.presses(XK_Escape);
+        xdotool({"key", "Escape"});
+        return !target_.wait_for_more_presses(XK_Escape, before, std::chrono::milliseconds(200));
+    }));
 
     const std::vector<std::pair<const char*, KeySym>> swallowable{{"Return", XK_Return},
                                                                   {"KP_Enter", XK_KP_Enter},
@@ -202,6 +228,10 @@ TEST_F(X11KeyboardTest, ConfirmPasteKeysAreSwallowedOnlyWhileConfirming) {
         }
         EXPECT_EQ(key_downs, 6);
     }
+    // With no panel on screen the keys are free again.
+    XUnmapWindow(display, panel);
+    XSync(display, False);
+    EXPECT_TRUE(eventually([] { return !grabbed_by_another_client(XK_Escape); }));
     XDestroyWindow(display, panel);
     XCloseDisplay(display);
 }

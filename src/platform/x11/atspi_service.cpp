@@ -198,14 +198,24 @@ void AtspiService::run(std::promise<std::optional<std::string>>& started) {
     core.context = g_main_context_new();
     g_main_context_push_thread_default(core.context);
     core.thread = std::this_thread::get_id();
+    // libatspi first attaches its bus connection to the default main context, which the GTK shell runs
+    // on its main thread, and is then moved onto this thread's own. Holding the default context
+    // meanwhile keeps the shell's loop from dispatching libatspi's messages in between (when the shell's
+    // loop already runs, it holds the context, and the move follows at once).
+    GMainContext* global = g_main_context_default();
+    const bool held = g_main_context_acquire(global) != 0;
     const int rc = atspi_init();
+    if (rc == 0 || rc == 1) {
+        atspi_set_main_context(core.context);
+    }
+    if (held) {
+        g_main_context_release(global);
+    }
     if (rc != 0 && rc != 1) {
         g_main_context_pop_thread_default(core.context);
         started.set_value("libatspi could not connect to the accessibility bus");
         return;
     }
-    // Moves libatspi's bus connection off the default main context onto this thread's own.
-    atspi_set_main_context(core.context);
     // No longer grace period for applications that have just started: every call is bounded the same.
     atspi_set_timeout(ATSPI_DBUS_TIMEOUT_MS, 0);
     bus_.store(atspi_get_a11y_bus());

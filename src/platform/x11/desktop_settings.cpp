@@ -78,12 +78,15 @@ std::expected<void, std::string> DesktopSettings::open_input_monitoring_settings
 std::expected<void, std::string> DesktopSettings::open_first(const std::vector<SettingsProgram>& programs,
                                                              const char* what) {
     const std::string current = environment_.variable("XDG_CURRENT_DESKTOP").value_or("");
+    // The running desktop's own program first, the others in their order.
     std::vector<const SettingsProgram*> order;
-    for (const SettingsProgram& p : programs) {
-        order.push_back(&p);
+    for (const bool own : {true, false}) {
+        for (const SettingsProgram& p : programs) {
+            if (lists_desktop(current, p.desktop) == own) {
+                order.push_back(&p);
+            }
+        }
     }
-    std::stable_partition(order.begin(), order.end(),
-                          [&](const SettingsProgram* p) { return lists_desktop(current, p->desktop); });
     const std::string path = environment_.variable("PATH").value_or("/usr/local/bin:/usr/bin:/bin");
     for (const SettingsProgram* p : order) {
         const std::string executable = find_in_path(p->program, path);

@@ -186,16 +186,16 @@ KeySet key_set_of_keymap(const char keys[32]) {
 std::uint64_t KeyboardMap::flags_of_mask(unsigned mask) {
     std::uint64_t flags = 0;
     if ((mask & ShiftMask) != 0) {
-        flags |= X11_FLAG_SHIFT;
+        flags |= FLAG_SHIFT;
     }
     if ((mask & ControlMask) != 0) {
-        flags |= X11_FLAG_CONTROL;
+        flags |= FLAG_CONTROL;
     }
     if ((mask & Mod1Mask) != 0) {
-        flags |= X11_FLAG_OPTION;
+        flags |= FLAG_OPTION;
     }
     if ((mask & Mod4Mask) != 0) {
-        flags |= X11_FLAG_COMMAND;
+        flags |= FLAG_COMMAND;
     }
     return flags;
 }

@@ -5,6 +5,8 @@
 // (Super), read from the server's modifier map; the other modifiers (Lock, Num Lock, Mod3, Mod5) have no
 // flag of their own.
 
+#include "platform/key_codes.hpp"
+
 #include <X11/Xlib.h>
 
 #include <array>
@@ -12,12 +14,6 @@
 #include <cstdint>
 
 namespace brindle::x11 {
-
-// The flag bits, as the core numbers them.
-inline constexpr std::uint64_t X11_FLAG_SHIFT = 0x20000;
-inline constexpr std::uint64_t X11_FLAG_CONTROL = 0x40000;
-inline constexpr std::uint64_t X11_FLAG_OPTION = 0x80000;
-inline constexpr std::uint64_t X11_FLAG_COMMAND = 0x100000;
 
 // The code reported for a key that has no macOS counterpart; it equals no key the core knows.
 inline constexpr std::uint16_t NO_MAC_KEY = 0xFFFF;

@@ -62,21 +62,11 @@ std::shared_ptr<std::atomic<std::uint64_t>> register_display(Display* display) {
     return count;
 }
 
-void unregister_display(Display* display) {
+// Only this connection's own entry goes: once closed, its address may already belong to a new one.
+void unregister_display(const std::shared_ptr<std::atomic<std::uint64_t>>& count) {
     ErrorRegistry& r = registry();
     std::lock_guard guard(r.lock);
-    std::erase_if(r.counters, [display](const ErrorCounter& c) { return c.display == display; });
-}
-
-std::shared_ptr<std::atomic<std::uint64_t>> counter_of(Display* display) {
-    ErrorRegistry& r = registry();
-    std::lock_guard guard(r.lock);
-    for (const ErrorCounter& counter : r.counters) {
-        if (counter.display == display) {
-            return counter.count;
-        }
-    }
-    return nullptr;
+    std::erase_if(r.counters, [&count](const ErrorCounter& c) { return c.count == count; });
 }
 
 } // namespace
@@ -94,18 +84,17 @@ std::expected<std::unique_ptr<XConnection>, std::string> XConnection::open() {
     if (display == nullptr) {
         return std::unexpected("the X display " + std::string(name) + " cannot be opened");
     }
-    register_display(display);
-    return std::unique_ptr<XConnection>(new XConnection(display));
+    auto count = register_display(display);
+    return std::unique_ptr<XConnection>(new XConnection(display, std::move(count)));
 }
 
 XConnection::~XConnection() {
     XCloseDisplay(display_);
-    unregister_display(display_);
+    unregister_display(errors_);
 }
 
 std::uint64_t XConnection::error_count() const {
-    const auto count = counter_of(display_);
-    return count ? count->load(std::memory_order_relaxed) : 0;
+    return errors_->load(std::memory_order_relaxed);
 }
 
 bool XConnection::sync_without_error() {

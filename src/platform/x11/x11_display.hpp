@@ -11,6 +11,7 @@
 
 #include <X11/Xlib.h>
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -39,8 +40,10 @@ class XConnection {
     Atom atom(const char* name) const { return XInternAtom(display_, name, False); }
 
   private:
-    explicit XConnection(Display* display) : display_(display) {}
+    XConnection(Display* display, std::shared_ptr<std::atomic<std::uint64_t>> errors)
+        : display_(display), errors_(std::move(errors)) {}
     Display* display_;
+    std::shared_ptr<std::atomic<std::uint64_t>> errors_;
 };
 
 // An unmapped window of `connection`'s own, for selections, properties and wake-up messages.

@@ -5,6 +5,11 @@
 // Without an X server the object is still made: the permissions read false, the pasteboard is empty and
 // refuses writes, no keystroke or event tap can be made, and `display_error` says why. It never uses
 // GTK or GDK; each facility that runs on a thread of its own opens its own X connection.
+//
+// Make it once per process, before the window shell's event loop runs: the accessibility bus connection
+// is the process's own (libatspi keeps one), and it moves off the default GLib main context, which the
+// shell runs, while it is set up. The POSIX parts (clock aside: environment, diagnostics file, threads,
+// the xdg-open runner) come from brindle_platform_posix.
 
 #include "platform/platform.hpp"
 

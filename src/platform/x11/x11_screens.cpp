@@ -87,7 +87,8 @@ std::vector<X11Screens::Monitor> X11Screens::monitors() {
         list.front().primary = true;
     }
     // The primary monitor first, as the system's own order puts it.
-    std::stable_partition(list.begin(), list.end(), [](const Monitor& m) { return m.primary; });
+    const auto primary = std::find_if(list.begin(), list.end(), [](const Monitor& m) { return m.primary; });
+    std::rotate(list.begin(), primary, primary + 1);
     if (const auto area = work_area()) {
         for (Monitor& monitor : list) {
             monitor.visible = intersect(monitor.frame, *area);

@@ -28,13 +28,13 @@ class X11KeyEvent final : public SyntheticKeyEvent {
 // platform their accelerator is Control: the Command role becomes Control.
 unsigned wanted_mask(std::uint64_t flags) {
     unsigned mask = 0;
-    if ((flags & (X11_FLAG_COMMAND | X11_FLAG_CONTROL)) != 0) {
+    if ((flags & (FLAG_COMMAND | FLAG_CONTROL)) != 0) {
         mask |= ControlMask;
     }
-    if ((flags & X11_FLAG_SHIFT) != 0) {
+    if ((flags & FLAG_SHIFT) != 0) {
         mask |= ShiftMask;
     }
-    if ((flags & X11_FLAG_OPTION) != 0) {
+    if ((flags & FLAG_OPTION) != 0) {
         mask |= Mod1Mask;
     }
     return mask;

@@ -3,7 +3,7 @@
 
 #include "shell/gtk/page_bridge.hpp"
 
-#include "lib/commands.hpp"
+#include "lib/commands/commands.hpp"
 #include "support/test_app.hpp"
 
 #include <gtest/gtest.h>

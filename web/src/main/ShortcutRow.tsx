@@ -1,6 +1,6 @@
 // The shortcut line: the shortcut as this platform writes it, a recorder that takes the next key press as
 // the new shortcut, and the switch that unregisters it.
-import { useState } from 'preact/hooks';
+import { useRef, useState } from 'preact/hooks';
 import { displayShortcut, recordKeyPress } from '../shortcut';
 import type { ShortcutControl, ShortcutStatus } from './useShortcut';
 
@@ -12,10 +12,17 @@ const STATUS_TEXT: Record<ShortcutStatus, string> = {
   off: 'Off',
 };
 
+function isSuperKey(event: KeyboardEvent): boolean {
+  return event.key === 'Meta' || event.key === 'OS' || event.key === 'Super' || /^(Meta|OS)(Left|Right)$/.test(event.code);
+}
+
 export function ShortcutRow({ control }: { control: ShortcutControl }) {
   const [recording, setRecording] = useState(false);
   const [live, setLive] = useState<string | null>(null);
   const [hint, setHint] = useState<string | null>(null);
+  // WebKitGTK reports the Super key's own press but does not set metaKey on the keys pressed while it is
+  // held, so the recorder keeps track of it itself.
+  const superDown = useRef(false);
 
   const stop = () => {
     setRecording(false);
@@ -23,6 +30,7 @@ export function ShortcutRow({ control }: { control: ShortcutControl }) {
   };
 
   const onKeyDown = (event: KeyboardEvent) => {
+    if (isSuperKey(event)) superDown.current = true;
     if (!recording) return;
     const plain = !event.ctrlKey && !event.altKey && !event.metaKey && !event.shiftKey;
     if (event.key === 'Tab' && plain) {
@@ -33,7 +41,14 @@ export function ShortcutRow({ control }: { control: ShortcutControl }) {
     }
     event.preventDefault();
     event.stopPropagation();
-    const step = recordKeyPress(event);
+    const step = recordKeyPress({
+      key: event.key,
+      code: event.code,
+      shiftKey: event.shiftKey,
+      ctrlKey: event.ctrlKey,
+      altKey: event.altKey,
+      metaKey: event.metaKey || superDown.current,
+    });
     switch (step.kind) {
       case 'cancel':
         stop();
@@ -75,7 +90,11 @@ export function ShortcutRow({ control }: { control: ShortcutControl }) {
             setRecording(true);
           }}
           onKeyDown={onKeyDown}
+          onKeyUp={(event: KeyboardEvent) => {
+            if (isSuperKey(event)) superDown.current = false;
+          }}
           onBlur={() => {
+            superDown.current = false;
             if (recording) stop();
           }}
         >

@@ -221,6 +221,27 @@ describe('shortcut row', () => {
     expect(window.localStorage.getItem('brindle.shortcut')).toBe('Ctrl+Shift+Cmd+B');
   });
 
+  it('counts a held Super key even when the engine leaves metaKey unset on the next key, as WebKitGTK does', async () => {
+    const bridge = fakeBridge(snapshot());
+    await renderMain(bridge);
+    const recorder = screen.getByRole('button', { name: /Paste shortcut/ });
+    await callsOf(bridge, () => fireEvent.click(recorder));
+    await act(async () => {
+      fireEvent.keyDown(recorder, { key: 'Shift', code: 'ShiftLeft', shiftKey: true });
+      fireEvent.keyDown(recorder, { key: 'Super', code: 'MetaLeft', shiftKey: true });
+      fireEvent.keyDown(recorder, { key: 'V', code: 'KeyV', shiftKey: true });
+    });
+    expect(lastCall(bridge)).toEqual({ cmd: 'set_global_shortcuts', args: { shortcuts: ['Shift+Cmd+V'] } });
+
+    // Once Super is let go, a press without it is refused again.
+    await callsOf(bridge, () => fireEvent.click(recorder));
+    await act(async () => {
+      fireEvent.keyUp(recorder, { key: 'Super', code: 'MetaLeft', shiftKey: true });
+      fireEvent.keyDown(recorder, { key: 'V', code: 'KeyV', shiftKey: true });
+    });
+    expect(within(recorder.parentElement!.parentElement!).getByText('Hold Ctrl, Alt or Super together with the key.')).toBeTruthy();
+  });
+
   it('cancels with Escape, refuses a key without a modifier, and keeps the old shortcut when the shell refuses', async () => {
     const bridge = fakeBridge(snapshot());
     await renderMain(bridge);

@@ -1,0 +1,358 @@
+"""Figures of Brindle on a real desktop, each measured against a baseline or a goal in the same run:
+
+- shortcut press -> Ctrl+V in the target, against the fixed waits on that road (80 ms pause, 40 ms settle);
+  and modifier release -> overlay gone, against 100 ms;
+- copy -> entry in the page, median and maximum, against the 500 ms poll period;
+- CPU time of the native process per text copy and per 1 MB image copy;
+- idle CPU over 60 s and wakeups per second beyond the fixed periods of the long-lived threads;
+- RSS of the native process at start and with 20 images of 1 MB held, the web processes apart;
+- start to ready: status icon embedded, and the main page showing its content.
+
+Runs on the private desktop (bench/desktop/run) against the release binary. Exits non-zero when a goal
+is missed or a measurement could not be taken.
+"""
+
+import os
+import queue
+import random
+import statistics
+import subprocess
+import sys
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(REPO, "tests", "e2e"))
+
+from harness import atspi, images, keys, procstat, x11  # noqa: E402  (first: it pins the gi versions)
+from harness.brindle import Brindle  # noqa: E402
+from harness.case import position  # noqa: E402
+from harness.clipboard import Clipboard, scratch_dir  # noqa: E402
+from harness.proc import Processes, Timeout, wait_until  # noqa: E402
+from harness.targets import Target  # noqa: E402
+
+from gi.repository import Atspi, GLib  # noqa: E402
+
+BINARY = os.environ.get("BRINDLE_BIN") or os.path.join(REPO, "build", "release", "brindle")
+IDLE_SECONDS = float(os.environ.get("BENCH_IDLE_SECONDS", "60"))
+PRESSES = int(os.environ.get("BENCH_PRESSES", "15"))
+COPIES = int(os.environ.get("BENCH_COPIES", "20"))
+# Wakeups per second the long-lived threads make by design: the clipboard poll (500 ms), the
+# Accessibility watcher (500 ms), the Input Monitoring watcher (1 s) and the cycle controller (20 ms).
+FIXED_WAKEUPS = 2 + 2 + 1 + 50
+FIXED_WAITS_MS = 80 + 40
+
+processes = Processes()
+scratch = scratch_dir()
+clipboard = Clipboard(processes, scratch)
+rows = []
+missed = []
+
+
+def figure(name, value, baseline, verdict=None):
+    rows.append((name, value, baseline, verdict))
+    if verdict is False:
+        missed.append(name)
+    print(f"  {name}: {value}  [{baseline}]" + ("" if verdict is None else (" ok" if verdict else " MISSED")),
+          flush=True)
+
+
+def start_brindle():
+    brindle = Brindle(processes, scratch, binary=BINARY).start()
+    icon_s, page_s = brindle.wait_ready()
+    return brindle, icon_s, page_s
+
+
+def web_rss(brindle):
+    return ", ".join(f"{name} {procstat.rss_mb(pid):.0f} MB" for pid, name in brindle.web_processes()) or "none"
+
+
+def copy_counted(brindle, data, target, expected_count, timeout):
+    clipboard.copy(data, target, timeout=10)
+    brindle.wait_tray_count(expected_count, timeout)
+
+
+# Start to ready, idle, text copies --------------------------------------------------------------------
+def measure_idle(brindle):
+    time.sleep(2.0)
+    pid = brindle.pid
+    figure("RSS at start, native", f"{procstat.rss_mb(pid):.1f} MB", "goal <= 45 MB", procstat.rss_mb(pid) <= 45)
+    figure("RSS at start, web processes", web_rss(brindle), "reported apart")
+
+    cpu0, switches0, threads0, t0 = procstat.cpu_seconds(pid), procstat.context_switches(pid), \
+        procstat.thread_switches(pid), time.monotonic()
+    cpu_threads0 = procstat.thread_cpu(pid)
+    time.sleep(IDLE_SECONDS)
+    elapsed = time.monotonic() - t0
+    idle_cpu = procstat.cpu_seconds(pid) - cpu0
+    wakeups = (procstat.context_switches(pid) - switches0) / elapsed
+    idle_share = 100 * idle_cpu / elapsed
+    figure(f"idle CPU over {elapsed:.0f} s", f"{idle_share:.3f} % of one core", "goal <= 0.1 %", idle_share <= 0.1)
+    figure("idle wakeups", f"{wakeups:.1f} /s, {wakeups - FIXED_WAKEUPS:+.1f} /s beyond the fixed periods",
+           f"fixed periods {FIXED_WAKEUPS} /s")
+    cpu_threads1 = procstat.thread_cpu(pid)
+    busiest_cpu = sorted(((cpu_threads1[k] - cpu_threads0.get(k, 0)) / elapsed * 100, k) for k in cpu_threads1)[-4:]
+    print("    idle CPU by thread: " + ", ".join(f"{name}[{tid}] {share:.3f} %" for share, (tid, name)
+                                               in reversed(busiest_cpu)) + f" (main thread is {pid})")
+    threads1 = procstat.thread_switches(pid)
+    busiest = sorted(((threads1[k] - threads0.get(k, 0)) / elapsed, k[1]) for k in threads1)[-6:]
+    print("    wakeups by thread: " + ", ".join(f"{name} {rate:.1f}/s" for rate, name in reversed(busiest)))
+    return idle_cpu / elapsed
+
+
+def measure_text_copies(brindle, idle_rate):
+    pid = brindle.pid
+    cpu0, t0 = procstat.cpu_seconds(pid), time.monotonic()
+    for i in range(COPIES):
+        copy_counted(brindle, f"cpu-text-{i} {'lorem ipsum ' * 8}", "UTF8_STRING", min(i + 1, 20), 3)
+        time.sleep(0.1)
+    elapsed = time.monotonic() - t0
+    per_copy = 1000 * (procstat.cpu_seconds(pid) - cpu0 - idle_rate * elapsed) / COPIES
+    figure("CPU per text copy, native", f"{per_copy:.2f} ms", "goal <= 4.5 ms", per_copy <= 4.5)
+
+
+# Copy -> page ---------------------------------------------------------------------------------------
+class PageWatcher:
+    """Notes when a text first shows as the newest history row of Brindle's page.
+
+    Two ways at once, whichever tells first: the accessibility bus's change events (sent by the web
+    process, so filtered by its pids), and a cheap look at the history list's first row every 10 ms."""
+
+    def __init__(self, brindle):
+        self.brindle = brindle
+        self.wanted = None
+        self.seen_at = None
+        self.pids = {brindle.pid} | {pid for pid, _ in brindle.web_processes()}
+        self.listener = Atspi.EventListener.new(self._on_event)
+        for kind in ("object:children-changed:add", "object:text-changed:insert",
+                     "object:property-change:accessible-name"):
+            self.listener.register(kind)
+        # WebKit reports changes only once a client has looked at its tree.
+        atspi.lines(brindle.main_page())
+        self.list = None
+
+    def _history_list(self):
+        if self.list is None:
+            self.list = atspi.find(self.brindle.main_page(), lambda n: atspi.role(n) == "list" and
+                                   "newest first" in atspi.name(n))
+        return self.list
+
+    def _first_row_has(self, wanted):
+        try:
+            history = self._history_list()
+            if history is None:
+                return False
+            atspi.fresh(history)
+            first = history.get_child_at_index(0)
+            return first is not None and wanted in atspi.name(atspi.fresh(first))
+        except GLib.Error:
+            self.list = None
+            return False
+
+    def _on_event(self, event):
+        if self.wanted is None or self.seen_at is not None:
+            return
+        now = time.monotonic()
+        try:
+            if event.source.get_process_id() not in self.pids:
+                return
+            data = event.any_data
+            texts = [data] if isinstance(data, str) else []
+            if data is not None and not isinstance(data, str):
+                texts += atspi.lines(data) + [atspi.name(data)]
+            texts.append(atspi.name(event.source))
+        except GLib.Error:
+            return
+        if any(self.wanted in text for text in texts if text):
+            self.seen_at = now
+
+    def wait(self, wanted, timeout=3.0):
+        """Returns the time it appeared and whether the event or the look saw it first."""
+        self.wanted, self.seen_at = wanted, None
+        context = GLib.MainContext.default()
+        deadline = time.monotonic() + timeout
+        next_look = 0.0
+        while True:
+            while context.iteration(False):
+                pass
+            if self.seen_at is not None:
+                seen, self.wanted = self.seen_at, None
+                return seen, False
+            now = time.monotonic()
+            if now >= next_look:
+                if self._first_row_has(wanted):
+                    self.wanted = None
+                    return time.monotonic(), True
+                next_look = now + 0.01
+            if now > deadline:
+                self.wanted = None
+                raise Timeout(f"{wanted!r} never appeared in the page")
+            time.sleep(0.001)
+
+
+def measure_copy_to_page(brindle):
+    brindle.open_main()
+    watcher = PageWatcher(brindle)
+    latencies, polled = [], 0
+    rng = random.Random(12)
+    for i in range(COPIES):
+        time.sleep(rng.uniform(0.55, 1.1))
+        word = f"latency{i}x{rng.randrange(10**6)}"
+        before = x11.clipboard_owner()
+        path = os.path.join(scratch, f"lat-{i}")
+        with open(path, "w") as out:
+            out.write(word)
+        with open(path, "rb") as source:
+            owner = processes.start(["xclip", "-selection", "clipboard", "-quiet", "-i"], stdin=source)
+        copied = wait_until(lambda: time.monotonic() if x11.clipboard_owner() not in (0, before) else None, 5,
+                            "xclip to own the clipboard", interval=0.001)
+        seen, by_poll = watcher.wait(word)
+        polled += by_poll
+        latencies.append(1000 * (seen - copied))
+        processes.forget(owner) if owner.poll() is not None else None
+    brindle.close_main()
+    median, worst = statistics.median(latencies), max(latencies)
+    figure("copy -> page, median", f"{median:.0f} ms = {median / 500:.2f} x the 500 ms poll", "goal <= 260 ms",
+           median <= 260)
+    figure("copy -> page, maximum", f"{worst:.0f} ms = {worst / 500:.2f} x the 500 ms poll", "goal <= 520 ms",
+           worst <= 520)
+    print(f"    ({polled} of {COPIES} arrivals seen first by looking at the first row, the others by an event)")
+
+
+# Shortcut -> Ctrl+V ---------------------------------------------------------------------------------
+def measure_shortcut(brindle):
+    target_proc = Target(processes, [sys.executable, os.path.join(HERE, "key_target.py")], stdout=subprocess.PIPE)
+    lines = queue.Queue()
+    threading.Thread(target=lambda: [lines.put(l) for l in iter(target_proc.process.stdout.readline, b"")],
+                     daemon=True).start()
+    arrivals, gone = [], []
+    for i in range(PRESSES):
+        target_proc.focus()
+        while not lines.empty():
+            lines.get_nowait()
+        x11.fake_key("Shift_L", True)
+        x11.fake_key("Super_L", True)
+        time.sleep(0.05)
+        pressed = time.monotonic()
+        x11.fake_key("v", True)
+        time.sleep(0.1)
+        x11.fake_key("v", False)
+        try:
+            while True:
+                kind, at = lines.get(timeout=3).split()
+                if kind == b"v":
+                    arrivals.append(1000 * (float(at) - pressed))
+                    break
+        except queue.Empty:
+            raise Timeout("no Ctrl+V reached the target within 3 s of the shortcut")
+        overlay = brindle.overlay_window()
+        time.sleep(0.25)  # the rest of the paste: 160 ms until the clipboard is given back
+        x11.fake_key("Super_L", False)
+        x11.fake_key("Shift_L", False)
+        released = time.monotonic()
+        if overlay is not None and x11.wait_viewable(overlay, False, 2.0):
+            gone.append(1000 * (time.monotonic() - released))
+        time.sleep(0.4)
+    processes.end(target_proc.process)
+    median, worst = statistics.median(arrivals), max(arrivals)
+    own = median - FIXED_WAITS_MS
+    figure("shortcut -> Ctrl+V, median", f"{median:.1f} ms = {median / FIXED_WAITS_MS:.3f} x the fixed "
+           f"{FIXED_WAITS_MS} ms; own share {own:.1f} ms", "goal: own share <= 5 ms", own <= 5)
+    figure("shortcut -> Ctrl+V, maximum", f"{worst:.1f} ms; own share {worst - FIXED_WAITS_MS:.1f} ms",
+           "reported")
+    if gone:
+        figure("release -> overlay gone, median / max", f"{statistics.median(gone):.0f} / {max(gone):.0f} ms",
+               "goal <= 100 ms", max(gone) <= 100)
+    else:
+        figure("release -> overlay gone", "overlay never seen", "goal <= 100 ms", False)
+
+
+# Images ---------------------------------------------------------------------------------------------
+def measure_images(brindle, idle_rate):
+    brindle.open_main()
+    brindle.set_switch(r"image", True)
+    brindle.close_main()
+    pid = brindle.pid
+    held = 0
+    cpu0, t0 = procstat.cpu_seconds(pid), time.monotonic()
+    for i in range(20):
+        picture = images.png_of_about(1 << 20, seed=1000 + i)
+        held += len(picture)
+        copy_counted(brindle, picture, "image/png", i + 1, 10)
+        time.sleep(0.2)
+    elapsed = time.monotonic() - t0
+    per_copy = 1000 * (procstat.cpu_seconds(pid) - cpu0 - idle_rate * elapsed) / 20
+    figure("CPU per 1 MB image copy, native", f"{per_copy:.2f} ms (mean over a history growing to 20 images)",
+           "goal <= 15 ms", per_copy <= 15)
+    time.sleep(2.0)
+    rss = procstat.rss_mb(pid)
+    budget = 45 + held / (1 << 20)
+    figure("RSS with 20 images of 1 MB, native", f"{rss:.1f} MB, {rss - held / (1 << 20):.1f} MB beyond the "
+           f"images' {held / (1 << 20):.1f} MB", f"goal <= {budget:.0f} MB", rss <= budget)
+    figure("RSS with 20 images, web processes", web_rss(brindle), "reported apart")
+
+
+def attempt(what, measure, *args):
+    """Runs one measurement; a failure is reported as a figure that could not be taken, and the others
+    still run."""
+    try:
+        return measure(*args)
+    except AssertionError as failure:
+        figure(what, f"not measured: {str(failure).splitlines()[0][:200]}", "", False)
+        return None
+
+
+def ready_figures(ready):
+    icons = sorted(r[0] for r in ready)
+    pages = sorted(r[1] for r in ready)
+    figure(f"start -> status icon embedded, median of {len(ready)}", f"{1000 * statistics.median(icons):.0f} ms",
+           f"range {1000 * icons[0]:.0f}-{1000 * icons[-1]:.0f} ms")
+    figure(f"start -> main page shown (pressed once the icon is embedded), median of {len(ready)}",
+           f"{1000 * statistics.median(pages):.0f} ms", f"range {1000 * pages[0]:.0f}-{1000 * pages[-1]:.0f} ms")
+
+
+def main():
+    print(f"Brindle desktop figures ({BINARY})", flush=True)
+    if not os.access(BINARY, os.X_OK):
+        print(f"no binary at {BINARY}", file=sys.stderr)
+        return 2
+    ready = []
+    try:
+        brindle, icon_s, page_s = start_brindle()
+        ready.append((icon_s, page_s))
+        idle_rate = attempt("idle", measure_idle, brindle) or 0.0
+        attempt("CPU per text copy", measure_text_copies, brindle, idle_rate)
+        attempt("copy -> page", measure_copy_to_page, brindle)
+        attempt("shortcut -> Ctrl+V", measure_shortcut, brindle)
+        code = attempt("Quit Brindle", brindle.quit_from_tray)
+        figure("exit code after Quit Brindle", str(code), "expected 0", code == 0)
+        brindle.stop()
+
+        brindle, icon_s, page_s = start_brindle()
+        ready.append((icon_s, page_s))
+        attempt("images", measure_images, brindle, idle_rate)
+        brindle.stop()
+
+        brindle, icon_s, page_s = start_brindle()
+        ready.append((icon_s, page_s))
+        brindle.stop()
+    except AssertionError as failure:
+        figure("start", f"not measured: {str(failure).splitlines()[0][:200]}", "", False)
+    finally:
+        keys.all_up()
+        processes.end_all()
+    if ready:
+        ready_figures(ready)
+    print("\nfigure | measured | goal or baseline")
+    for name, value, baseline, verdict in rows:
+        mark = "" if verdict is None else (" (ok)" if verdict else " (MISSED)")
+        print(f"{name} | {value} | {baseline}{mark}")
+    if missed:
+        print(f"\n{len(missed)} goal(s) missed or not measured: {', '.join(missed)}")
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

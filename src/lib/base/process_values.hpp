@@ -1,0 +1,81 @@
+#pragma once
+// The process-wide values that live outside the state lock: read and written with atomics so that the
+// keyboard observer (which may take no lock) and the other threads can share them. They are members of
+// one struct owned by the application handle, not free globals, so every test gets fresh ones.
+// Memory order is relaxed unless a value's comment names another.
+
+#include "lib/base/thread_annotations.hpp"
+#include "platform/key_codes.hpp"
+#include "shell/geometry.hpp"
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace brindle {
+
+struct ProcessValues {
+    // Keyboard watcher status. The message has its own lock, taken after the state lock, never before.
+    std::atomic<bool> KEYBOARD_WATCHER_READY{false};
+    std::atomic<bool> INPUT_MONITORING_TRUSTED{false};
+    Mutex keyboard_watcher_error_lock;
+    std::optional<std::string> KEYBOARD_WATCHER_ERROR GUARDED_BY(keyboard_watcher_error_lock);
+
+    // Session mirrors, written under the state lock, read and written by the keyboard observer without it.
+    std::atomic<bool> SESSION_ACTIVE{false};
+    std::atomic<bool> CONFIRM_ACTIVE{false};
+    std::atomic<std::uint64_t> HOLD_MODIFIERS{0};
+    std::atomic<std::int64_t> SELECTION_STEP{0};
+    std::atomic<bool> COMMIT_REQUESTED{false};
+    std::atomic<bool> CANCEL_REQUESTED{false};
+
+    // Keyboard observation.
+    std::atomic<std::uint64_t> KEYBOARD_END_REQUESTED_MS{0};
+    std::atomic<std::uint64_t> LAST_KEYBOARD_END_MS{0};
+    std::atomic<std::uint64_t> SYNTHETIC_KEYS_UNTIL_MS{0};
+
+    // The first registered shortcut as the keyboard observer recognises it; -1 means none.
+    // The default shortcut is Shift+Command+V.
+    std::atomic<std::int64_t> SHORTCUT_KEY_CODE{KEY_V};
+    std::atomic<std::uint64_t> SHORTCUT_MODIFIERS{FLAG_SHIFT | FLAG_COMMAND};
+
+    // Shortcut presses.
+    std::atomic<bool> SHORTCUT_SPAWN_GUARD{false};
+    std::atomic<std::uint64_t> LAST_SHORTCUT_MS{0};
+    std::atomic<bool> ACTIVATION_RUNNING{false};
+
+    // Overlay.
+    std::atomic<std::uint64_t> OVERLAY_GENERATION{0};
+    std::atomic<bool> OVERLAY_VISIBLE{false};
+    Mutex overlay_position_lock; // never taken while the state lock is held
+    std::optional<PhysicalPosition> OVERLAY_POSITION GUARDED_BY(overlay_position_lock);
+
+    // Caret probe: true while a probe thread runs (cleared with release ordering).
+    std::atomic<bool> PROBE_RUNNING{false};
+
+    // Clipboard.
+    std::atomic<bool> CLIPBOARD_READ_IN_PROGRESS{false};
+    std::atomic<std::int64_t> LAST_CHANGE_COUNT{0};
+
+    // Main window; KEEP_VISIBLE_UNTIL_MS is only touched on the main thread.
+    std::atomic<std::uint64_t> KEEP_VISIBLE_UNTIL_MS{0};
+    std::atomic<std::uint64_t> LAST_MAIN_HIDE_MS{0};
+};
+
+// The memory order of every process-wide value that names no other.
+inline constexpr auto relaxed = std::memory_order_relaxed;
+
+// a + b, held at the largest value instead of wrapping: deadlines far in the future stay in the future.
+constexpr std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+    return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
+
+// Raises `value` to at least `candidate` (an atomic maximum); it never moves backwards.
+inline void atomic_max(std::atomic<std::uint64_t>& value, std::uint64_t candidate) {
+    std::uint64_t seen = value.load(std::memory_order_relaxed);
+    while (seen < candidate && !value.compare_exchange_weak(seen, candidate, std::memory_order_relaxed)) {
+    }
+}
+
+} // namespace brindle

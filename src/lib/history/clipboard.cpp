@@ -1,0 +1,158 @@
+#include "lib/history/clipboard.hpp"
+
+#include "lib/text/unicode_text.hpp"
+
+#include <system_error>
+#include <thread>
+
+namespace brindle {
+
+namespace {
+
+constexpr const char* BUSY_TEXT = "Brindle skipped a clipboard read because another read is still running.";
+constexpr const char* START_FAILED_PREFIX = "Failed to start clipboard read: ";
+constexpr const char* WORKER_STOPPED_TEXT = "Brindle clipboard read worker stopped unexpectedly.";
+
+std::string timeout_text(std::string_view what) {
+    std::string text = "Clipboard read timed out while ";
+    text.append(what);
+    text.append(". Brindle skipped this item to stay responsive.");
+    return text;
+}
+
+// What the worker thread owns: its own handle of the application (it may outlive the caller by any
+// amount of time) and the sending end of the channel.
+struct ReadWorker {
+    AppHandle app;
+    OneShotSender<PasteboardContent> sender;
+};
+
+void read_worker_main(ReadWorker& worker) {
+    if (ThreadSupport* threads = worker.app.platform().threads) {
+        threads->name_current_thread(CLIPBOARD_READ_THREAD_NAME);
+    }
+    read_pasteboard(worker.app, worker.sender);
+}
+
+std::optional<ClipPayload> usable_image(std::optional<std::vector<std::uint8_t>> data, ImageFormat format) {
+    if (!data || data->empty() || data->size() > MAX_CLIPBOARD_IMAGE_BYTES) {
+        return std::nullopt;
+    }
+    return ClipPayload::image(std::move(*data), format);
+}
+
+// Text first, then PNG, then TIFF: the first one within its limits wins. The text limit counts the
+// bytes the owner offered, which the replacement of invalid sequences may have grown.
+PasteboardContent read_pasteboard_content(Pasteboard& pasteboard) {
+    if (auto text = pasteboard.text_for_type(PasteboardType::String);
+        text && text->offered_bytes <= MAX_CLIPBOARD_TEXT_BYTES && !is_blank(text->utf8)) {
+        return ClipPayload::text(std::move(text->utf8));
+    }
+    if (auto png = usable_image(pasteboard.data_for_type(PasteboardType::Png), ImageFormat::Png)) {
+        return png;
+    }
+    return usable_image(pasteboard.data_for_type(PasteboardType::Tiff), ImageFormat::Tiff);
+}
+
+} // namespace
+
+bool text_within_limit(std::string_view text) {
+    if (text.size() <= MAX_CLIPBOARD_TEXT_BYTES) {
+        return true;
+    }
+    // Each U+FFFD may stand for one invalid byte of the offer, two bytes fewer than it takes here.
+    constexpr std::string_view replacement = "\xEF\xBF\xBD";
+    std::uint64_t fewest_offered = text.size();
+    for (std::size_t at = text.find(replacement); at != std::string_view::npos;
+         at = text.find(replacement, at + replacement.size())) {
+        fewest_offered -= replacement.size() - 1;
+    }
+    return fewest_offered <= MAX_CLIPBOARD_TEXT_BYTES;
+}
+
+bool is_usable_clipboard_text(std::string_view text) {
+    return text_within_limit(text) && !is_blank(text);
+}
+
+void read_pasteboard(const AppHandle& app, const OneShotSender<PasteboardContent>& sender) {
+    std::atomic<bool>& in_progress = app.values().CLIPBOARD_READ_IN_PROGRESS;
+    PasteboardContent content;
+    try {
+        content = read_pasteboard_content(*app.platform().pasteboard);
+    } catch (...) {
+        // Nothing is sent, so the caller reports that the worker stopped unexpectedly. The flag is
+        // released all the same: a failed worker must not lock every later read out as busy.
+        in_progress.store(false, std::memory_order_release);
+        return;
+    }
+    // The flag is released as part of the hand-over, just before the value is sent: a caller that has
+    // received its value can read again at once instead of being refused as busy by a finished worker.
+    in_progress.store(false, std::memory_order_release);
+    sender.send(std::move(content));
+}
+
+ClipboardReadResult read_clipboard_with_timeout(const AppHandle& app, std::string_view what) {
+    std::atomic<bool>& in_progress = app.values().CLIPBOARD_READ_IN_PROGRESS;
+    bool expected = false;
+    if (!in_progress.compare_exchange_strong(expected, true, std::memory_order_acq_rel)) {
+        return std::unexpected(BUSY_TEXT);
+    }
+
+    auto [sender, receiver] = make_one_shot<PasteboardContent>();
+    auto worker = std::make_unique<ReadWorker>(ReadWorker{clone_app_handle(app), std::move(sender)});
+
+    ReadWorker* const unowned = worker.get();
+    try {
+        std::thread([unowned] {
+            const std::unique_ptr<ReadWorker> owned(unowned);
+            read_worker_main(*owned);
+        }).detach();
+    } catch (const std::system_error& error) {
+        worker.reset(); // drops the sender before the flag is released
+        in_progress.store(false, std::memory_order_release);
+        return std::unexpected(std::string(START_FAILED_PREFIX) + error.code().message());
+    }
+    worker.release(); // the thread owns it now
+
+    // The deadline lies on the handle's monotonic clock: it bounds how long a caller is kept waiting
+    // whatever the wall clock does, and a test's manual clock decides it.
+    Clock& clock = app.clock();
+    Received<PasteboardContent> received =
+        receiver.receive_until(clock, clock.monotonic_ms() + CLIPBOARD_READ_TIMEOUT_MS);
+    switch (received.status) {
+    case ReceiveStatus::Received:
+        return std::move(*received.value);
+    case ReceiveStatus::TimedOut:
+        // The worker keeps the flag until its read returns; its late value goes nowhere.
+        return std::unexpected(timeout_text(what));
+    case ReceiveStatus::Closed:
+        break;
+    }
+    return std::unexpected(WORKER_STOPPED_TEXT);
+}
+
+std::expected<void, std::string> write_clipboard(const AppHandle& app, const ClipPayload& payload) {
+    Pasteboard& pasteboard = *app.platform().pasteboard;
+    pasteboard.clear_contents();
+    if (const TextPayload* text = payload.as_text()) {
+        if (!text_within_limit(*text->text)) {
+            return std::unexpected("Clipboard text is too large for this Brindle build.");
+        }
+        if (!pasteboard.set_string(*text->text, PasteboardType::String)) {
+            return std::unexpected("Clipboard rejected the text write.");
+        }
+        return {};
+    }
+    const ImagePayload& image = *payload.as_image();
+    if (image.bytes->empty() || image.bytes->size() > MAX_CLIPBOARD_IMAGE_BYTES) {
+        return std::unexpected("Clipboard image is too large for this Brindle build.");
+    }
+    const PasteboardType type =
+        image.format == ImageFormat::Tiff ? PasteboardType::Tiff : PasteboardType::Png;
+    if (!pasteboard.set_data(image.bytes->data(), image.bytes->size(), type)) {
+        return std::unexpected("Clipboard rejected the image write.");
+    }
+    return {};
+}
+
+} // namespace brindle
