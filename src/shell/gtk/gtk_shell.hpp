@@ -5,17 +5,16 @@
 // icon and the plug-ins (global shortcuts, dialogs, process, self-update).
 //
 // The thread that creates the shell is its main thread and must have initialised GTK on an X11 display;
-// `run_app` runs the GTK main loop there.
+// `run_app` runs the GTK main loop there. The plug-ins registered with `register_plugin` are made by
+// `build_app`; the self-update plug-in uses the configuration's update channel.
 
 #include "shell/gtk/app_config.hpp"
 #include "shell/gtk/page_assets.hpp"
-#include "shell/gtk/plugins/plugin_command.hpp"
 #include "shell/shell.hpp"
 
-#include <functional>
 #include <memory>
-#include <optional>
 #include <span>
+#include <string_view>
 
 using GtkWindow = struct _GtkWindow;
 

@@ -54,7 +54,7 @@ class LoopThread {
     GMainLoop* loop_ = nullptr;
 };
 
-TEST(MainThread, QueuedTasksRunOnTheMainThreadInOrderAndPostsThereRunInline) {
+TEST(MainThreadThreads, QueuedTasksRunOnTheMainThreadInOrderAndPostsThereRunInline) {
     LoopThread loop;
     MainThread& main = loop.main();
     EXPECT_FALSE(main.is_main_thread());
@@ -87,7 +87,7 @@ TEST(MainThread, QueuedTasksRunOnTheMainThreadInOrderAndPostsThereRunInline) {
     EXPECT_TRUE(*inline_run);
 }
 
-TEST(MainThread, CallCarriesTheResultBack) {
+TEST(MainThreadThreads, CallCarriesTheResultBack) {
     LoopThread loop;
     const auto answer = loop.main().call(
         [&]() -> std::expected<std::thread::id, std::string> { return std::this_thread::get_id(); });
@@ -101,7 +101,7 @@ TEST(MainThread, CallCarriesTheResultBack) {
 
 // A caller blocked on a task that the ending loop never ran gets an error instead of hanging, and later
 // posts are refused.
-TEST(MainThread, WaitersAreReleasedWhenTheLoopEnds) {
+TEST(MainThreadThreads, WaitersAreReleasedWhenTheLoopEnds) {
     LoopThread loop;
     MainThread& main = loop.main();
     std::promise<void> busy;
