@@ -1,6 +1,7 @@
 #include "desktop/desktop_run.hpp"
 
 #include "lib/base/app_config.hpp"
+#include "lib/base/fatal_error.hpp"
 #include "lib/startup.hpp"
 #include "platform/clock.hpp"
 #include "platform/x11/x11_platform.hpp"
