@@ -84,7 +84,7 @@ class FileLog final : public DiagnosticLog {
 
 std::optional<std::string> caret_probe_log_path(Environment& environment) {
     std::string folder;
-    // The base directory specification ignores a relative value.
+    // XDG base directories ignore a relative value.
     if (auto state = environment.variable("XDG_STATE_HOME"); state && state->starts_with('/')) {
         folder = *state;
     } else {
