@@ -44,6 +44,23 @@ std::vector<long> cardinals(Display* display, Window root, const char* name) {
     return values;
 }
 
+struct RootPoint {
+    int x = 0;
+    int y = 0;
+};
+
+// Where the pointer stands on the root window (0, 0 when it is on another screen).
+RootPoint pointer_on_root(Display* display, Window root) {
+    Window root_return = None;
+    Window child = None;
+    RootPoint point;
+    int x = 0;
+    int y = 0;
+    unsigned mask = 0;
+    XQueryPointer(display, root, &root_return, &child, &point.x, &point.y, &x, &y, &mask);
+    return point;
+}
+
 } // namespace
 
 X11Screens::X11Screens(std::unique_ptr<XConnection> connection) : connection_(std::move(connection)) {}
@@ -109,15 +126,7 @@ ScreenPoint X11Screens::mouse_location() {
     if (list.empty()) {
         return {};
     }
-    Window root_return = None;
-    Window child = None;
-    int root_x = 0;
-    int root_y = 0;
-    int x = 0;
-    int y = 0;
-    unsigned mask = 0;
-    XQueryPointer(connection_->display(), connection_->root(), &root_return, &child, &root_x, &root_y, &x, &y,
-                  &mask);
+    const auto [root_x, root_y] = pointer_on_root(connection_->display(), connection_->root());
     return ScreenSpace{list.front().frame}.to_screen(root_x, root_y);
 }
 
@@ -143,15 +152,7 @@ std::optional<Screen> X11Screens::main_screen() {
     }
     const ScreenSpace space{list.front().frame};
     // The monitor under the pointer stands in for the one with the keyboard focus.
-    Window root_return = None;
-    Window child = None;
-    int root_x = 0;
-    int root_y = 0;
-    int x = 0;
-    int y = 0;
-    unsigned mask = 0;
-    XQueryPointer(connection_->display(), connection_->root(), &root_return, &child, &root_x, &root_y, &x, &y,
-                  &mask);
+    const auto [root_x, root_y] = pointer_on_root(connection_->display(), connection_->root());
     const auto under = std::find_if(list.begin(), list.end(),
                                     [&](const Monitor& m) { return contains(m.frame, root_x, root_y); });
     const Monitor& monitor = under != list.end() ? *under : list.front();
