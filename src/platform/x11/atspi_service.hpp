@@ -55,6 +55,7 @@ struct AtspiCore {
     std::map<std::string, std::uint64_t> unresponsive_until; // bus name -> monotonic ms
     CaretSnapshot snapshot;                                  // of the focused element
     GSource* snapshot_timer = nullptr;                       // the pending snapshot read
+    int snapshot_retries = 0;                                // left for the pending read
 
     // Runs `work` on the AT-SPI thread; false when it did not finish within `limit` (it may still run
     // later, so it owns everything it touches) or the service is not running.

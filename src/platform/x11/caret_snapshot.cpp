@@ -13,6 +13,24 @@ std::optional<AxRect> rect_of(const AxAttributeResult& read) {
     return read.error == AX_SUCCESS && read.value ? read.value->rect_value() : std::nullopt;
 }
 
+void cancel_timer(AtspiCore& core) {
+    if (core.snapshot_timer != nullptr) {
+        g_source_destroy(core.snapshot_timer);
+        g_source_unref(core.snapshot_timer);
+        core.snapshot_timer = nullptr;
+    }
+}
+
+void start_timer(AtspiCore& core, guint delay_ms);
+
+// Asks again a little later, a few times, when the application was too busy to answer.
+void retry_later(AtspiCore& core) {
+    if (core.snapshot_retries > 0) {
+        --core.snapshot_retries;
+        start_timer(core, CARET_SNAPSHOT_RETRY_MS);
+    }
+}
+
 void replace(AtspiCore& core, CaretSnapshot snapshot) {
     if (core.snapshot.element != nullptr) {
         g_object_unref(core.snapshot.element);
@@ -24,7 +42,11 @@ void replace(AtspiCore& core, CaretSnapshot snapshot) {
 // the application was busy, and that snapshot is still the best answer there is.
 void take_snapshot(AtspiCore& core) {
     AtspiAccessible* element = core.focused;
-    if (element == nullptr || is_unresponsive(core, element)) {
+    if (element == nullptr) {
+        return;
+    }
+    if (is_unresponsive(core, element)) {
+        retry_later(core);
         return;
     }
     const std::uint64_t started = monotonic_ms();
@@ -45,8 +67,13 @@ void take_snapshot(AtspiCore& core) {
         snapshot.selection_bounds = rect_of(bounds);
     }
     note_slow_call(core, element, started);
-    if (!complete && core.snapshot.element == element) {
-        return;
+    if (!complete) {
+        // Meanwhile an earlier snapshot of the same element stays, and a first one keeps what could be
+        // read.
+        retry_later(core);
+        if (core.snapshot.element == element) {
+            return;
+        }
     }
     snapshot.element = static_cast<AtspiAccessible*>(g_object_ref(element));
     replace(core, std::move(snapshot));
@@ -60,12 +87,11 @@ gboolean snapshot_due(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
-void cancel_timer(AtspiCore& core) {
-    if (core.snapshot_timer != nullptr) {
-        g_source_destroy(core.snapshot_timer);
-        g_source_unref(core.snapshot_timer);
-        core.snapshot_timer = nullptr;
-    }
+void start_timer(AtspiCore& core, guint delay_ms) {
+    cancel_timer(core);
+    core.snapshot_timer = g_timeout_source_new(delay_ms);
+    g_source_set_callback(core.snapshot_timer, &snapshot_due, &core, nullptr);
+    g_source_attach(core.snapshot_timer, core.context);
 }
 
 // The snapshot, when it is of `accessible` and that is still the focused element.
@@ -80,10 +106,8 @@ const CaretSnapshot* current(const AtspiCore& core, AtspiAccessible* accessible)
 } // namespace
 
 void schedule_caret_snapshot(AtspiCore& core) {
-    cancel_timer(core);
-    core.snapshot_timer = g_timeout_source_new(CARET_SNAPSHOT_DELAY_MS);
-    g_source_set_callback(core.snapshot_timer, &snapshot_due, &core, nullptr);
-    g_source_attach(core.snapshot_timer, core.context);
+    core.snapshot_retries = CARET_SNAPSHOT_RETRIES;
+    start_timer(core, CARET_SNAPSHOT_DELAY_MS);
 }
 
 void clear_caret_snapshot(AtspiCore& core) {

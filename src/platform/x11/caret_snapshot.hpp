@@ -25,6 +25,10 @@ struct AtspiCore;
 // How long the caret has to stay put before it is read again, so typing costs one read, not one per
 // key.
 inline constexpr guint CARET_SNAPSHOT_DELAY_MS = 60;
+// How often, and how long after, a read that the application was too busy to answer is tried again
+// (together longer than an application is refused after a call ran out of time).
+inline constexpr int CARET_SNAPSHOT_RETRIES = 5;
+inline constexpr guint CARET_SNAPSHOT_RETRY_MS = 250;
 
 struct CaretSnapshot {
     AtspiAccessible* element = nullptr; // a reference of its own; null when there is no snapshot
