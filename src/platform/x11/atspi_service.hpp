@@ -31,10 +31,11 @@
 
 namespace brindle::x11 {
 
-// libatspi's timeout of one D-Bus call, well under the caret probe's 250 ms.
-inline constexpr int ATSPI_DBUS_TIMEOUT_MS = 80;
+// libatspi's timeout of one D-Bus call. Some reads make a few calls, and the first that runs out of time
+// has to leave the caret probe (250 ms in all) time for the rest, which the caret snapshot answers then.
+inline constexpr int ATSPI_DBUS_TIMEOUT_MS = 50;
 // The longest a caller waits for its call, queueing included: long enough for a read whose calls run
-// out of time twice (libatspi asks again for some), so the caret snapshot still gets to answer it.
+// out of time three times (libatspi asks again for some), so the caret snapshot still gets to answer.
 inline constexpr std::chrono::milliseconds CALL_LIMIT{180};
 // How long an application that let a call run out of time is refused.
 inline constexpr std::uint64_t UNRESPONSIVE_MS = 1000;

@@ -118,8 +118,10 @@ AtspiAccessible* focused_below(AtspiAccessible* root) {
 
 // The application's window in the active state, or null (a new reference).
 AtspiAccessible* active_window_of(AtspiAccessible* application) {
+    const std::uint64_t started = monotonic_ms();
     const int count = std::min(atspi_accessible_get_child_count(application, nullptr), MAX_WINDOWS);
-    for (int i = 0; i < count; ++i) {
+    // An application that let one call run out of time is not asked the rest.
+    for (int i = 0; i < count && !ran_out_of_time(started); ++i) {
         AtspiAccessible* window = atspi_accessible_get_child_at_index(application, i, nullptr);
         if (window == nullptr) {
             continue;
@@ -334,12 +336,16 @@ AxAttributeResult read_accessible(const std::shared_ptr<AtspiCore>& core, AtspiA
         return error_result(AX_ERROR_NO_VALUE);
     }
     if (application && (name == AX_FOCUSED_WINDOW || name == AX_MAIN_WINDOW)) {
+        const std::uint64_t started = monotonic_ms();
         if (AtspiAccessible* window = active_window_of(accessible)) {
             return {AX_SUCCESS, element_value(core, make_node(core, window))};
         }
+        if (ran_out_of_time(started)) {
+            return error_result(AX_ERROR_CANNOT_COMPLETE);
+        }
         if (name == AX_MAIN_WINDOW) {
             const int count = std::min(atspi_accessible_get_child_count(accessible, nullptr), MAX_WINDOWS);
-            for (int i = 0; i < count; ++i) {
+            for (int i = 0; i < count && !ran_out_of_time(started); ++i) {
                 AtspiAccessible* window = atspi_accessible_get_child_at_index(accessible, i, nullptr);
                 if (window != nullptr && has_state(window, ATSPI_STATE_SHOWING)) {
                     return {AX_SUCCESS, element_value(core, make_node(core, window))};
