@@ -42,7 +42,6 @@ std::optional<AtspiRect> caret_extents(AtspiText* text, int offset, GError** err
 } // namespace
 
 std::optional<bool> read_state(AtspiAccessible* accessible, AtspiStateType state) {
-    // libatspi gives no state set at all when the application did not answer.
     AtspiStateSet* states = atspi_accessible_get_state_set(accessible);
     if (states == nullptr) {
         return std::nullopt;

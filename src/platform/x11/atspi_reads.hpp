@@ -17,9 +17,10 @@ AxAttributeResult error_result(std::int32_t error);
 // The value, or "cannot complete" when libatspi reported an error (which is freed).
 AxAttributeResult check(GError* error, AxValueRef value);
 
-// Whether the accessible has `state`; nothing when its application did not answer.
+// Whether the accessible has `state`; nothing when libatspi gave no state set. (After a call that ran
+// out of time it may also give an empty set: callers that must tell check the time the read took.)
 std::optional<bool> read_state(AtspiAccessible* accessible, AtspiStateType state);
-// The same, false when its application did not answer.
+// The same, false without a state set.
 bool has_state(AtspiAccessible* accessible, AtspiStateType state);
 bool is_window_role(AtspiRole role);
 // The role as the caret probe names it (text, entry and terminal roles become the text roles).
