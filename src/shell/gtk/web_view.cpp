@@ -112,8 +112,23 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     char* text = jsc_value_to_string(value);
     const std::string message = text != nullptr ? text : "";
     g_free(text);
+    if (message == BRIDGE_RESYNC_MESSAGE) {
+        if (hooks->setup->on_bridge_emptied) {
+            hooks->setup->on_bridge_emptied(hooks->view, true);
+        }
+        answer.answer(std::string("null"));
+        return TRUE;
+    }
     hooks->setup->on_message(hooks->view, message, answer);
     return TRUE;
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    auto* hooks = static_cast<ViewHooks*>(data);
+    // A committed load is a new document with a new bridge script, which holds nothing yet.
+    if (event == WEBKIT_LOAD_COMMITTED && hooks->setup->on_bridge_emptied) {
+        hooks->setup->on_bridge_emptied(view, false);
+    }
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -233,24 +248,91 @@ WebKitWebView* create_web_view(WebKitWebContext* context, const WebViewSetup& se
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), hooks);
     g_signal_connect(view, "create", G_CALLBACK(on_create), hooks);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), hooks);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), hooks);
     return view;
 }
 
-void dispatch_page_event(WebKitWebView* view, const AppConfig& config, const std::string& detail) {
+bool shows_own_page(WebKitWebView* view, const AppConfig& config) {
     const char* uri = webkit_web_view_get_uri(view);
-    if (uri == nullptr || !is_own_page_uri(config, uri)) {
-        return;
+    return uri != nullptr && is_own_page_uri(config, uri);
+}
+
+namespace {
+
+// GVariant strings must be UTF-8; the core's payloads are, and anything else is repaired, not sent raw.
+GVariant* utf8_string(const std::string& text) {
+    return g_variant_new_take_string(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
+}
+
+// A shared text as a GVariant string without copying it: the variant keeps the text alive. Only a
+// valid text is taken as it is (std::string ends in the NUL that a GVariant string needs).
+GVariant* shared_string(const SharedPageText& text) {
+    if (!g_utf8_validate(text->data(), static_cast<gssize>(text->size()), nullptr)) {
+        return utf8_string(*text);
     }
-    // GVariant strings must be UTF-8; the core's payloads are, and anything else is repaired, not sent raw.
-    gchar* valid = g_utf8_make_valid(detail.data(), static_cast<gssize>(detail.size()));
+    auto* kept = new SharedPageText(text);
+    return g_variant_new_from_data(
+        G_VARIANT_TYPE_STRING, text->c_str(), text->size() + 1, TRUE,
+        [](gpointer data) { delete static_cast<SharedPageText*>(data); }, kept);
+}
+
+} // namespace
+
+void dispatch_page_delivery(WebKitWebView* view, const PageDelivery& delivery) {
+    // Every text is an argument of its own (t0, t1, ... and the new shared texts s0, s1, ...): WebKit
+    // hands string arguments to the function as they are, with no escaping on either side. The numbers
+    // are the shell's own, written into the call as literals.
+    const PageEvent& event = *delivery.event;
     GVariantBuilder args;
     g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
-    g_variant_builder_add(&args, "{sv}", "detail", g_variant_new_take_string(valid));
+    g_variant_builder_add(&args, "{sv}", "name", utf8_string(event.name));
+    const auto list = [](char prefix, std::size_t count) {
+        std::string names = "[";
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i > 0) {
+                names.push_back(',');
+            }
+            names.push_back(prefix);
+            names.append(std::to_string(i));
+        }
+        names.push_back(']');
+        return names;
+    };
+    const auto numbers = [](const auto& items, const auto& number_of) {
+        std::string out = "[";
+        for (const auto& item : items) {
+            if (out.size() > 1) {
+                out.push_back(',');
+            }
+            out.push_back('"');
+            out.append(std::to_string(number_of(item)));
+            out.push_back('"');
+        }
+        out.push_back(']');
+        return out;
+    };
+    const auto argument = [](char prefix, std::size_t index) {
+        std::string name(1, prefix);
+        name.append(std::to_string(index));
+        return name;
+    };
+    for (std::size_t i = 0; i < event.texts.size(); ++i) {
+        g_variant_builder_add(&args, "{sv}", argument('t', i).c_str(), utf8_string(event.texts[i]));
+    }
+    for (std::size_t i = 0; i < delivery.new_texts.size(); ++i) {
+        g_variant_builder_add(&args, "{sv}", argument('s', i).c_str(),
+                              shared_string(delivery.new_texts[i].second));
+    }
+    const std::string body = "deliverBrindleEvent(name, " + list('t', event.texts.size()) + ", " +
+                             numbers(delivery.ids, [](std::uint64_t id) { return id; }) + ", " +
+                             numbers(delivery.new_texts, [](const auto& entry) { return entry.first; }) +
+                             ", " + list('s', delivery.new_texts.size()) + ");";
     const std::string world(BRIDGE_WORLD);
-    // Run in the bridge's world, so the page's own script cannot stand in for CustomEvent or dispatchEvent.
-    webkit_web_view_call_async_javascript_function(
-        view, "document.dispatchEvent(new CustomEvent('brindle:event', { detail }));", -1,
-        g_variant_builder_end(&args), world.c_str(), nullptr, nullptr, nullptr, nullptr);
+    // Run in the bridge's world, where its delivery function lives; the page's own script cannot reach
+    // it, nor stand in for CustomEvent or dispatchEvent.
+    webkit_web_view_call_async_javascript_function(view, body.c_str(), static_cast<gssize>(body.size()),
+                                                   g_variant_builder_end(&args), world.c_str(), nullptr,
+                                                   nullptr, nullptr, nullptr);
 }
 
 } // namespace brindle::gtk
