@@ -36,6 +36,9 @@ BINARY = os.environ.get("BRINDLE_BIN") or os.path.join(REPO, "build", "bench-des
 IDLE_SECONDS = float(os.environ.get("BENCH_IDLE_SECONDS", "60"))
 PRESSES = int(os.environ.get("BENCH_PRESSES", "15"))
 COPIES = int(os.environ.get("BENCH_COPIES", "20"))
+# Copy -> page: the wait for the next poll is spread evenly over 0-500 ms, so the median of few copies
+# moves by tens of milliseconds from run to run; more copies keep it steadier.
+LATENCY_COPIES = int(os.environ.get("BENCH_LATENCY_COPIES", "40"))
 # Wakeups per second the long-lived threads make by design: the clipboard poll (500 ms), the
 # Accessibility watcher (500 ms), the Input Monitoring watcher (1 s) and the cycle controller (20 ms).
 FIXED_WAKEUPS = 2 + 2 + 1 + 50
@@ -72,30 +75,56 @@ def copy_counted(brindle, data, target, expected_count, timeout):
 
 
 # Start to ready, idle, text copies --------------------------------------------------------------------
+# The long-lived threads that wake at fixed periods by design, by the names Brindle gives them.
+FIXED_PERIOD_THREADS = ("brindle-clip", "brindle-ax", "brindle-input", "brindle-cycle")
+
+
+def thread_runtimes(pid):
+    """Per live thread: (name, nanoseconds on a CPU, times it ran), from the scheduler's own exact counts
+    (/proc/.../schedstat), not from the clock-tick samples of /proc/.../stat."""
+    found = {}
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/schedstat") as stat:
+                ran_ns, _waited, runs = (int(x) for x in stat.read().split())
+            with open(f"/proc/{pid}/task/{task}/comm") as comm:
+                found[int(task)] = (comm.read().strip(), ran_ns, runs)
+        except (OSError, ValueError):
+            continue
+    return found
+
+
 def measure_idle(brindle):
     time.sleep(2.0)
     pid = brindle.pid
     figure("RSS at start, native", f"{procstat.rss_mb(pid):.1f} MB", "goal <= 45 MB", procstat.rss_mb(pid) <= 45)
     figure("RSS at start, web processes", web_rss(brindle), "reported apart")
 
-    cpu0, switches0, threads0, t0 = procstat.cpu_seconds(pid), procstat.context_switches(pid), \
-        procstat.thread_switches(pid), time.monotonic()
-    cpu_threads0 = procstat.thread_cpu(pid)
+    cpu0, t0 = procstat.cpu_seconds(pid), time.monotonic()
+    threads0 = thread_runtimes(pid)
     time.sleep(IDLE_SECONDS)
     elapsed = time.monotonic() - t0
+    threads1 = thread_runtimes(pid)
     idle_cpu = procstat.cpu_seconds(pid) - cpu0
-    wakeups = (procstat.context_switches(pid) - switches0) / elapsed
-    idle_share = 100 * idle_cpu / elapsed
-    figure(f"idle CPU over {elapsed:.0f} s", f"{idle_share:.3f} % of one core", "goal <= 0.1 %", idle_share <= 0.1)
-    figure("idle wakeups", f"{wakeups:.1f} /s, {wakeups - FIXED_WAKEUPS:+.1f} /s beyond the fixed periods",
+    per_thread = []
+    for tid, (name, ran, runs) in threads1.items():
+        _, ran0, runs0 = threads0.get(tid, (name, 0, 0))
+        per_thread.append(((ran - ran0) / 1e9 / elapsed * 100, (runs - runs0) / elapsed, name, tid))
+    total = sum(share for share, _, _, _ in per_thread)
+    fixed = [t for t in per_thread if t[2] in FIXED_PERIOD_THREADS]
+    rest = [t for t in per_thread if t[2] not in FIXED_PERIOD_THREADS]
+    figure(f"idle CPU over {elapsed:.0f} s", f"{total:.3f} % of one core (exact per-thread run time; "
+           f"{100 * idle_cpu / elapsed:.3f} % by clock ticks)", "goal <= 0.1 %", total <= 0.1)
+    figure("idle CPU beyond the fixed-period threads",
+           f"{sum(t[0] for t in rest):.3f} % (the fixed-period threads: "
+           + ", ".join(f"{name} {share:.3f} % at {runs:.1f}/s" for share, runs, name, _ in sorted(fixed, reverse=True))
+           + ")", "reported")
+    wakeups = sum(t[1] for t in per_thread)
+    beyond = sum(t[1] for t in rest)
+    figure("idle wakeups", f"{wakeups:.1f} /s in all, {beyond:.1f} /s beyond the fixed-period threads",
            f"fixed periods {FIXED_WAKEUPS} /s")
-    cpu_threads1 = procstat.thread_cpu(pid)
-    busiest_cpu = sorted(((cpu_threads1[k] - cpu_threads0.get(k, 0)) / elapsed * 100, k) for k in cpu_threads1)[-4:]
-    print("    idle CPU by thread: " + ", ".join(f"{name}[{tid}] {share:.3f} %" for share, (tid, name)
-                                               in reversed(busiest_cpu)) + f" (main thread is {pid})")
-    threads1 = procstat.thread_switches(pid)
-    busiest = sorted(((threads1[k] - threads0.get(k, 0)) / elapsed, k[1]) for k in threads1)[-6:]
-    print("    wakeups by thread: " + ", ".join(f"{name} {rate:.1f}/s" for rate, name in reversed(busiest)))
+    print("    idle by thread: " + ", ".join(f"{name}[{tid}] {share:.3f} % {runs:.1f}/s" for share, runs, name, tid
+                                           in sorted(per_thread, reverse=True)[:8]) + f" (main thread is {pid})")
     return idle_cpu / elapsed
 
 
@@ -138,7 +167,7 @@ def measure_copy_to_page(brindle):
     brindle.open_main()
     latencies = []
     rng = random.Random(12)
-    for i in range(COPIES):
+    for i in range(LATENCY_COPIES):
         time.sleep(rng.uniform(0.55, 1.1))
         word = f"latency{i}x{rng.randrange(10**6)}"
         seen = queue.Queue()
@@ -166,6 +195,9 @@ def measure_copy_to_page(brindle):
            median <= 260)
     figure("copy -> page, maximum", f"{worst:.0f} ms = {worst / 500:.2f} x the 500 ms poll", "goal <= 520 ms",
            worst <= 520)
+    # A copy made just before a poll waits next to nothing for it: the fastest arrival is close to what
+    # the read, the publication and the page take together.
+    figure(f"copy -> page, minimum of {len(latencies)}", f"{min(latencies):.0f} ms", "reported")
 
 
 # Shortcut -> Ctrl+V ---------------------------------------------------------------------------------

@@ -1,5 +1,7 @@
 #include "shell/gtk/page_events.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 
 namespace brindle::gtk {
@@ -63,6 +65,74 @@ std::vector<std::shared_ptr<const PageEvent>> PageEventCache::forget(const void*
         }
     }
     return again;
+}
+
+namespace {
+
+void append_literal(std::string& script, std::string_view text) {
+    script += nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// A shared text needs no JSON escaping; one of plain ASCII is also a valid literal as it is. Others go
+// through the escaping writer, which repairs invalid UTF-8.
+void append_shared_literal(std::string& script, const std::string& text) {
+    if (std::ranges::all_of(text, [](char c) {
+            const auto byte = static_cast<unsigned char>(c);
+            return byte >= 0x20 && byte < 0x80 && byte != '"' && byte != '\\';
+        })) {
+        script.push_back('"');
+        script += text;
+        script.push_back('"');
+        return;
+    }
+    append_literal(script, text);
+}
+
+template <typename Items, typename Write>
+void append_list(std::string& script, const Items& items, Write write) {
+    script.push_back('[');
+    bool first = true;
+    for (const auto& item : items) {
+        if (!first) {
+            script.push_back(',');
+        }
+        first = false;
+        write(item);
+    }
+    script.push_back(']');
+}
+
+} // namespace
+
+std::string delivery_script(const PageDelivery& delivery) {
+    const PageEvent& event = *delivery.event;
+    std::size_t size = 64 + event.name.size();
+    for (const std::string& text : event.texts) {
+        size += text.size() + text.size() / 8 + 4;
+    }
+    for (const auto& [id, text] : delivery.new_texts) {
+        size += text->size() + 32;
+    }
+    std::string script;
+    script.reserve(size);
+    script += "deliverBrindleEvent(";
+    append_literal(script, event.name);
+    script += ", ";
+    append_list(script, event.texts, [&](const std::string& text) { append_literal(script, text); });
+    script += ", ";
+    const auto number = [&](std::uint64_t id) {
+        script.push_back('"');
+        script += std::to_string(id);
+        script.push_back('"');
+    };
+    append_list(script, delivery.ids, number);
+    script += ", ";
+    append_list(script, delivery.new_texts, [&](const auto& entry) { number(entry.first); });
+    script += ", ";
+    append_list(script, delivery.new_texts,
+                [&](const auto& entry) { append_shared_literal(script, *entry.second); });
+    script += ");";
+    return script;
 }
 
 } // namespace brindle::gtk

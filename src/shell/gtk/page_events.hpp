@@ -35,6 +35,12 @@ struct PageDelivery {
     std::vector<std::pair<std::uint64_t, SharedPageText>> new_texts;
 };
 
+// The script that hands `delivery` to the bridge (docs/page-bridge.md): a call of deliverBrindleEvent
+// with every text as a string literal. The shared texts need no escaping (the core cuts out only such
+// texts), so a data URL of megabytes is copied into the script once and not escaped; anything else is
+// written as a JSON string, which is a JavaScript string literal too.
+std::string delivery_script(const PageDelivery& delivery);
+
 // Main thread only. A page is named by any stable pointer (the web view).
 class PageEventCache {
   public:

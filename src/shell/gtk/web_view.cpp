@@ -257,82 +257,16 @@ bool shows_own_page(WebKitWebView* view, const AppConfig& config) {
     return uri != nullptr && is_own_page_uri(config, uri);
 }
 
-namespace {
-
-// GVariant strings must be UTF-8; the core's payloads are, and anything else is repaired, not sent raw.
-GVariant* utf8_string(const std::string& text) {
-    return g_variant_new_take_string(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
-}
-
-// A shared text as a GVariant string without copying it: the variant keeps the text alive. Only a
-// valid text is taken as it is (std::string ends in the NUL that a GVariant string needs).
-GVariant* shared_string(const SharedPageText& text) {
-    if (!g_utf8_validate(text->data(), static_cast<gssize>(text->size()), nullptr)) {
-        return utf8_string(*text);
-    }
-    auto* kept = new SharedPageText(text);
-    return g_variant_new_from_data(
-        G_VARIANT_TYPE_STRING, text->c_str(), text->size() + 1, TRUE,
-        [](gpointer data) { delete static_cast<SharedPageText*>(data); }, kept);
-}
-
-} // namespace
-
 void dispatch_page_delivery(WebKitWebView* view, const PageDelivery& delivery) {
-    // Every text is an argument of its own (t0, t1, ... and the new shared texts s0, s1, ...): WebKit
-    // hands string arguments to the function as they are, with no escaping on either side. The numbers
-    // are the shell's own, written into the call as literals.
-    const PageEvent& event = *delivery.event;
-    GVariantBuilder args;
-    g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
-    g_variant_builder_add(&args, "{sv}", "name", utf8_string(event.name));
-    const auto list = [](char prefix, std::size_t count) {
-        std::string names = "[";
-        for (std::size_t i = 0; i < count; ++i) {
-            if (i > 0) {
-                names.push_back(',');
-            }
-            names.push_back(prefix);
-            names.append(std::to_string(i));
-        }
-        names.push_back(']');
-        return names;
-    };
-    const auto numbers = [](const auto& items, const auto& number_of) {
-        std::string out = "[";
-        for (const auto& item : items) {
-            if (out.size() > 1) {
-                out.push_back(',');
-            }
-            out.push_back('"');
-            out.append(std::to_string(number_of(item)));
-            out.push_back('"');
-        }
-        out.push_back(']');
-        return out;
-    };
-    const auto argument = [](char prefix, std::size_t index) {
-        std::string name(1, prefix);
-        name.append(std::to_string(index));
-        return name;
-    };
-    for (std::size_t i = 0; i < event.texts.size(); ++i) {
-        g_variant_builder_add(&args, "{sv}", argument('t', i).c_str(), utf8_string(event.texts[i]));
-    }
-    for (std::size_t i = 0; i < delivery.new_texts.size(); ++i) {
-        g_variant_builder_add(&args, "{sv}", argument('s', i).c_str(),
-                              shared_string(delivery.new_texts[i].second));
-    }
-    const std::string body = "deliverBrindleEvent(name, " + list('t', event.texts.size()) + ", " +
-                             numbers(delivery.ids, [](std::uint64_t id) { return id; }) + ", " +
-                             numbers(delivery.new_texts, [](const auto& entry) { return entry.first; }) +
-                             ", " + list('s', delivery.new_texts.size()) + ");";
+    // A script of literals rather than a function with arguments: WebKit turns arguments into
+    // JavaScript values in this process and serialises them again, several copies of every megabyte of
+    // an image's data URL, while a script is only handed on to the page's process.
+    const std::string script = delivery_script(delivery);
     const std::string world(BRIDGE_WORLD);
     // Run in the bridge's world, where its delivery function lives; the page's own script cannot reach
     // it, nor stand in for CustomEvent or dispatchEvent.
-    webkit_web_view_call_async_javascript_function(view, body.c_str(), static_cast<gssize>(body.size()),
-                                                   g_variant_builder_end(&args), world.c_str(), nullptr,
-                                                   nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()),
+                                        world.c_str(), nullptr, nullptr, nullptr, nullptr);
 }
 
 } // namespace brindle::gtk

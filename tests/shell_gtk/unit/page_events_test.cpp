@@ -4,6 +4,7 @@
 #include "shell/gtk/page_events.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace brindle::gtk {
 namespace {
@@ -97,6 +98,33 @@ TEST(PageEvents, APageThatLostItsTextsGetsTheLatestEventsAgainInFull) {
     }
     // The other page is untouched.
     EXPECT_TRUE(sent(p.cache.deliver(&p.overlay, event("overlay", {a}))).empty());
+}
+
+TEST(PageEvents, TheDeliveryScriptHandsOverEveryTextExactly) {
+    // The script's arguments are all JSON literals, so read back as a JSON array they must give the texts
+    // unchanged: quotes, controls and non-ASCII in the texts between, a plain data URL as it is, and a
+    // shared text of non-ASCII characters escaped; invalid UTF-8 is repaired, never passed on raw.
+    Pages p;
+    const auto url = text("data:image/png;base64,iVBORw0KGgo=");
+    const auto accented = text("caf\u00e9 \u2028 line");
+    auto e = std::make_shared<PageEvent>();
+    e->name = "brindle://snapshot";
+    e->texts = {R"({"a":"\"q\"\n",")", "\",\"\xff\",\"", R"("})"};
+    e->shared = {url, accented};
+    p.cache.publish(e);
+    const std::string script = delivery_script(p.cache.deliver(&p.main, e));
+
+    const std::string head = "deliverBrindleEvent(";
+    ASSERT_TRUE(script.starts_with(head) && script.ends_with(");")) << script;
+    EXPECT_NE(script.find("\"" + *url + "\""), std::string::npos) << "the data URL is copied as it is";
+    const auto args =
+        nlohmann::json::parse("[" + script.substr(head.size(), script.size() - head.size() - 2) + "]");
+    ASSERT_EQ(args.size(), 5U);
+    EXPECT_EQ(args[0], "brindle://snapshot");
+    EXPECT_EQ(args[1], (nlohmann::json{e->texts[0], "\",\"\xef\xbf\xbd\",\"", e->texts[2]}));
+    EXPECT_EQ(args[2], (nlohmann::json{"1", "2"}));
+    EXPECT_EQ(args[3], (nlohmann::json{"1", "2"}));
+    EXPECT_EQ(args[4], (nlohmann::json{*url, *accented}));
 }
 
 } // namespace
