@@ -72,11 +72,14 @@ bench: deps
 	cmake --build build/release -j $(JOBS) --target brindle_bench
 	./build/release/brindle_bench
 
-# The figures a user feels, measured on a private desktop against the release binary (bench/desktop/run).
+# The figures a user feels, measured on a private desktop against a release binary (bench/desktop/run).
+# Its own build folder: the binary carries the test control socket through which the benchmark reads the
+# page, which a user's build (`make run`) does not.
 bench-desktop: deps
-	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DBRINDLE_TESTS=OFF $(CMAKE_FLAGS)
-	cmake --build build/release -j $(JOBS) --target brindle
-	bench/desktop/run
+	cmake -S . -B build/bench-desktop -DCMAKE_BUILD_TYPE=Release -DBRINDLE_TESTS=OFF -DBRINDLE_TEST_CONTROL=ON \
+		$(CMAKE_FLAGS)
+	cmake --build build/bench-desktop -j $(JOBS) --target brindle
+	BRINDLE_BIN=$(CURDIR)/build/bench-desktop/brindle bench/desktop/run
 
 run: deps
 	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DBRINDLE_TESTS=OFF

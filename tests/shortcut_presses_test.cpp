@@ -76,6 +76,8 @@ TEST(ShortcutPressThreads, APressDuringAPauseIsDroppedAtOnce) {
     PressFixture f;
     f.send(ShortcutState::Pressed);
     ASSERT_TRUE(eventually([&] { return f.t.clock.pausing() == 1; }));
+    // The caret probe the press started for its pause ends on its own; the worker stays in its pause.
+    ASSERT_TRUE(eventually([&] { return f.t.app.running_detached_threads() == 1; }));
     f.t.clock.advance(50);
     f.send(ShortcutState::Pressed); // 50 ms later: the first is still in its pause
     EXPECT_EQ(f.t.app.running_detached_threads(), 1);

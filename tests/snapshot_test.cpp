@@ -171,5 +171,35 @@ TEST(EmitSnapshot, TheShellKeepsACopyOfAPayloadThatTheNextEmitOverwrites) {
     EXPECT_EQ(events[1].payload, second);
 }
 
+TEST(EmitSnapshot, LongSharedTextsGoToTheShellByReferenceInAnUnchangedPayload) {
+    // Data URLs and long texts that need no escaping are the entries' own shared texts: the shell gets
+    // them as pieces, not copied into the JSON. A text that needs escapes, or a short one, is written out.
+    TestApp t;
+    const std::string long_clean(5000, 'x');
+    const std::string long_quoted = std::string(5000, 'y') + "\"";
+    const Snapshot snapshot = t.with_state([&](StateRecord& s) {
+        s.image_history_enabled = true;
+        save(s, ClipPayload::image(std::vector<std::uint8_t>(6000, 9), ImageFormat::Png), 1,
+             "Copied image saved.");
+        save(s, ClipPayload::text(long_clean), 2, "Copied text saved.");
+        save(s, ClipPayload::text(long_quoted), 3, "Copied text saved.");
+        save(s, ClipPayload::image({0x89, 'P', 'N', 'G'}, ImageFormat::Png), 4, "Copied image saved.");
+        return build_snapshot(t.app, s);
+    });
+    emit_snapshot(t.app, snapshot);
+
+    const auto events = t.shell.events_named(SNAPSHOT_EVENT);
+    ASSERT_EQ(events.size(), 1U);
+    EXPECT_EQ(events[0].payload, serialize_snapshot(snapshot));
+    ASSERT_EQ(snapshot.history.size(), 4U);
+    // Newest first: the short image, the quoted text, the clean text, the large image.
+    const std::vector<std::shared_ptr<const std::string>> expected = {
+        *snapshot.history[2].text, *snapshot.history[3].image_preview_data_url};
+    ASSERT_EQ(events[0].shared.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(events[0].shared[i].get(), expected[i].get()) << "shared text " << i << " was copied";
+    }
+}
+
 } // namespace
 } // namespace brindle

@@ -12,6 +12,7 @@ Runs on the private desktop (bench/desktop/run) against the release binary. Exit
 is missed or a measurement could not be taken.
 """
 
+import json
 import os
 import queue
 import random
@@ -25,19 +26,19 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(REPO, "tests", "e2e"))
 
-from harness import atspi, images, keys, procstat, x11  # noqa: E402  (first: it pins the gi versions)
+from harness import images, keys, procstat, x11  # noqa: E402
 from harness.brindle import Brindle  # noqa: E402
-from harness.case import position  # noqa: E402
 from harness.clipboard import Clipboard, scratch_dir  # noqa: E402
 from harness.proc import Processes, Timeout, wait_until  # noqa: E402
 from harness.targets import Target  # noqa: E402
 
-from gi.repository import Atspi, GLib  # noqa: E402
-
-BINARY = os.environ.get("BRINDLE_BIN") or os.path.join(REPO, "build", "release", "brindle")
+BINARY = os.environ.get("BRINDLE_BIN") or os.path.join(REPO, "build", "bench-desktop", "brindle")
 IDLE_SECONDS = float(os.environ.get("BENCH_IDLE_SECONDS", "60"))
 PRESSES = int(os.environ.get("BENCH_PRESSES", "15"))
 COPIES = int(os.environ.get("BENCH_COPIES", "20"))
+# Copy -> page: the wait for the next poll is spread evenly over 0-500 ms, so the median of few copies
+# moves by tens of milliseconds from run to run; more copies keep it steadier.
+LATENCY_COPIES = int(os.environ.get("BENCH_LATENCY_COPIES", "40"))
 # Wakeups per second the long-lived threads make by design: the clipboard poll (500 ms), the
 # Accessibility watcher (500 ms), the Input Monitoring watcher (1 s) and the cycle controller (20 ms).
 FIXED_WAKEUPS = 2 + 2 + 1 + 50
@@ -74,30 +75,56 @@ def copy_counted(brindle, data, target, expected_count, timeout):
 
 
 # Start to ready, idle, text copies --------------------------------------------------------------------
+# The long-lived threads that wake at fixed periods by design, by the names Brindle gives them.
+FIXED_PERIOD_THREADS = ("brindle-clip", "brindle-ax", "brindle-input", "brindle-cycle")
+
+
+def thread_runtimes(pid):
+    """Per live thread: (name, nanoseconds on a CPU, times it ran), from the scheduler's own exact counts
+    (/proc/.../schedstat), not from the clock-tick samples of /proc/.../stat."""
+    found = {}
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/schedstat") as stat:
+                ran_ns, _waited, runs = (int(x) for x in stat.read().split())
+            with open(f"/proc/{pid}/task/{task}/comm") as comm:
+                found[int(task)] = (comm.read().strip(), ran_ns, runs)
+        except (OSError, ValueError):
+            continue
+    return found
+
+
 def measure_idle(brindle):
     time.sleep(2.0)
     pid = brindle.pid
     figure("RSS at start, native", f"{procstat.rss_mb(pid):.1f} MB", "goal <= 45 MB", procstat.rss_mb(pid) <= 45)
     figure("RSS at start, web processes", web_rss(brindle), "reported apart")
 
-    cpu0, switches0, threads0, t0 = procstat.cpu_seconds(pid), procstat.context_switches(pid), \
-        procstat.thread_switches(pid), time.monotonic()
-    cpu_threads0 = procstat.thread_cpu(pid)
+    cpu0, t0 = procstat.cpu_seconds(pid), time.monotonic()
+    threads0 = thread_runtimes(pid)
     time.sleep(IDLE_SECONDS)
     elapsed = time.monotonic() - t0
+    threads1 = thread_runtimes(pid)
     idle_cpu = procstat.cpu_seconds(pid) - cpu0
-    wakeups = (procstat.context_switches(pid) - switches0) / elapsed
-    idle_share = 100 * idle_cpu / elapsed
-    figure(f"idle CPU over {elapsed:.0f} s", f"{idle_share:.3f} % of one core", "goal <= 0.1 %", idle_share <= 0.1)
-    figure("idle wakeups", f"{wakeups:.1f} /s, {wakeups - FIXED_WAKEUPS:+.1f} /s beyond the fixed periods",
+    per_thread = []
+    for tid, (name, ran, runs) in threads1.items():
+        _, ran0, runs0 = threads0.get(tid, (name, 0, 0))
+        per_thread.append(((ran - ran0) / 1e9 / elapsed * 100, (runs - runs0) / elapsed, name, tid))
+    total = sum(share for share, _, _, _ in per_thread)
+    fixed = [t for t in per_thread if t[2] in FIXED_PERIOD_THREADS]
+    rest = [t for t in per_thread if t[2] not in FIXED_PERIOD_THREADS]
+    figure(f"idle CPU over {elapsed:.0f} s", f"{total:.3f} % of one core (exact per-thread run time; "
+           f"{100 * idle_cpu / elapsed:.3f} % by clock ticks)", "goal <= 0.1 %", total <= 0.1)
+    figure("idle CPU beyond the fixed-period threads",
+           f"{sum(t[0] for t in rest):.3f} % (the fixed-period threads: "
+           + ", ".join(f"{name} {share:.3f} % at {runs:.1f}/s" for share, runs, name, _ in sorted(fixed, reverse=True))
+           + ")", "reported")
+    wakeups = sum(t[1] for t in per_thread)
+    beyond = sum(t[1] for t in rest)
+    figure("idle wakeups", f"{wakeups:.1f} /s in all, {beyond:.1f} /s beyond the fixed-period threads",
            f"fixed periods {FIXED_WAKEUPS} /s")
-    cpu_threads1 = procstat.thread_cpu(pid)
-    busiest_cpu = sorted(((cpu_threads1[k] - cpu_threads0.get(k, 0)) / elapsed * 100, k) for k in cpu_threads1)[-4:]
-    print("    idle CPU by thread: " + ", ".join(f"{name}[{tid}] {share:.3f} %" for share, (tid, name)
-                                               in reversed(busiest_cpu)) + f" (main thread is {pid})")
-    threads1 = procstat.thread_switches(pid)
-    busiest = sorted(((threads1[k] - threads0.get(k, 0)) / elapsed, k[1]) for k in threads1)[-6:]
-    print("    wakeups by thread: " + ", ".join(f"{name} {rate:.1f}/s" for rate, name in reversed(busiest)))
+    print("    idle by thread: " + ", ".join(f"{name}[{tid}] {share:.3f} % {runs:.1f}/s" for share, runs, name, tid
+                                           in sorted(per_thread, reverse=True)[:8]) + f" (main thread is {pid})")
     return idle_cpu / elapsed
 
 
@@ -113,103 +140,54 @@ def measure_text_copies(brindle, idle_rate):
 
 
 # Copy -> page ---------------------------------------------------------------------------------------
-class PageWatcher:
-    """Notes when a text first shows as the newest history row of Brindle's page.
-
-    Two ways at once, whichever tells first: the accessibility bus's change events (sent by the web
-    process, so filtered by its pids), and a cheap look at the history list's first row every 10 ms."""
-
-    def __init__(self, brindle):
-        self.brindle = brindle
-        self.wanted = None
-        self.seen_at = None
-        self.pids = {brindle.pid} | {pid for pid, _ in brindle.web_processes()}
-        self.listener = Atspi.EventListener.new(self._on_event)
-        for kind in ("object:children-changed:add", "object:text-changed:insert",
-                     "object:property-change:accessible-name"):
-            self.listener.register(kind)
-        # WebKit reports changes only once a client has looked at its tree.
-        atspi.lines(brindle.main_page())
-        self.list = None
-
-    def _history_list(self):
-        if self.list is None:
-            self.list = atspi.find(self.brindle.main_page(), lambda n: atspi.role(n) == "list" and
-                                   "newest first" in atspi.name(n))
-        return self.list
-
-    def _first_row_has(self, wanted):
-        try:
-            history = self._history_list()
-            if history is None:
-                return False
-            atspi.fresh(history)
-            first = history.get_child_at_index(0)
-            return first is not None and wanted in atspi.name(atspi.fresh(first))
-        except GLib.Error:
-            self.list = None
-            return False
-
-    def _on_event(self, event):
-        if self.wanted is None or self.seen_at is not None:
-            return
-        now = time.monotonic()
-        try:
-            if event.source.get_process_id() not in self.pids:
-                return
-            data = event.any_data
-            texts = [data] if isinstance(data, str) else []
-            if data is not None and not isinstance(data, str):
-                texts += atspi.lines(data) + [atspi.name(data)]
-            texts.append(atspi.name(event.source))
-        except GLib.Error:
-            return
-        if any(self.wanted in text for text in texts if text):
-            self.seen_at = now
-
-    def wait(self, wanted, timeout=3.0):
-        """Returns the time it appeared and whether the event or the look saw it first."""
-        self.wanted, self.seen_at = wanted, None
-        context = GLib.MainContext.default()
-        deadline = time.monotonic() + timeout
-        next_look = 0.0
-        while True:
-            while context.iteration(False):
-                pass
-            if self.seen_at is not None:
-                seen, self.wanted = self.seen_at, None
-                return seen, False
-            now = time.monotonic()
-            if now >= next_look:
-                if self._first_row_has(wanted):
-                    self.wanted = None
-                    return time.monotonic(), True
-                next_look = now + 0.01
-            if now > deadline:
-                self.wanted = None
-                raise Timeout(f"{wanted!r} never appeared in the page")
-            time.sleep(0.001)
+# Waits in the main page until its newest history row shows `word` and returns the wall-clock time (ms
+# since the epoch) at which the row changed, taken by a DOM observer in the page itself, so the figure
+# does not include the time the test control takes to ask.
+FIRST_ROW_WAIT = """
+const wanted = %s;
+const has = () => {
+    const first = document.querySelector('.history-list > li');
+    return first !== null && first.textContent.includes(wanted);
+};
+if (has()) return performance.timeOrigin + performance.now();
+return await new Promise((resolve) => {
+    const observer = new MutationObserver(() => {
+        if (has()) {
+            observer.disconnect();
+            resolve(performance.timeOrigin + performance.now());
+        }
+    });
+    observer.observe(document.body, { childList: true, subtree: true, characterData: true });
+    setTimeout(() => { observer.disconnect(); resolve(null); }, 3000);
+});
+"""
 
 
 def measure_copy_to_page(brindle):
     brindle.open_main()
-    watcher = PageWatcher(brindle)
-    latencies, polled = [], 0
+    latencies = []
     rng = random.Random(12)
-    for i in range(COPIES):
+    for i in range(LATENCY_COPIES):
         time.sleep(rng.uniform(0.55, 1.1))
         word = f"latency{i}x{rng.randrange(10**6)}"
+        seen = queue.Queue()
+        waiter = threading.Thread(target=lambda: seen.put(brindle.page(FIRST_ROW_WAIT % json.dumps(word),
+                                                                        timeout=5)), daemon=True)
+        waiter.start()
+        time.sleep(0.05)  # the observer is in place before the copy
         before = x11.clipboard_owner()
         path = os.path.join(scratch, f"lat-{i}")
         with open(path, "w") as out:
             out.write(word)
         with open(path, "rb") as source:
             owner = processes.start(["xclip", "-selection", "clipboard", "-quiet", "-i"], stdin=source)
-        copied = wait_until(lambda: time.monotonic() if x11.clipboard_owner() not in (0, before) else None, 5,
+        copied = wait_until(lambda: time.time() if x11.clipboard_owner() not in (0, before) else None, 5,
                             "xclip to own the clipboard", interval=0.001)
-        seen, by_poll = watcher.wait(word)
-        polled += by_poll
-        latencies.append(1000 * (seen - copied))
+        waiter.join(6)
+        at = seen.get_nowait() if not seen.empty() else None
+        if at is None:
+            raise Timeout(f"{word!r} never appeared in the page")
+        latencies.append(at - 1000 * copied)
         processes.forget(owner) if owner.poll() is not None else None
     brindle.close_main()
     median, worst = statistics.median(latencies), max(latencies)
@@ -217,7 +195,9 @@ def measure_copy_to_page(brindle):
            median <= 260)
     figure("copy -> page, maximum", f"{worst:.0f} ms = {worst / 500:.2f} x the 500 ms poll", "goal <= 520 ms",
            worst <= 520)
-    print(f"    ({polled} of {COPIES} arrivals seen first by looking at the first row, the others by an event)")
+    # A copy made just before a poll waits next to nothing for it: the fastest arrival is close to what
+    # the read, the publication and the page take together.
+    figure(f"copy -> page, minimum of {len(latencies)}", f"{min(latencies):.0f} ms", "reported")
 
 
 # Shortcut -> Ctrl+V ---------------------------------------------------------------------------------
@@ -271,9 +251,11 @@ def measure_shortcut(brindle):
 # Images ---------------------------------------------------------------------------------------------
 def measure_images(brindle, idle_rate):
     brindle.open_main()
-    brindle.set_switch(r"image", True)
+    brindle.set_switch("images", True)
     brindle.close_main()
     pid = brindle.pid
+    time.sleep(1.0)
+    start_rss = procstat.rss_mb(pid)
     held = 0
     cpu0, t0 = procstat.cpu_seconds(pid), time.monotonic()
     for i in range(20):
@@ -290,6 +272,11 @@ def measure_images(brindle, idle_rate):
     budget = 45 + held / (1 << 20)
     figure("RSS with 20 images of 1 MB, native", f"{rss:.1f} MB, {rss - held / (1 << 20):.1f} MB beyond the "
            f"images' {held / (1 << 20):.1f} MB", f"goal <= {budget:.0f} MB", rss <= budget)
+    # GTK, WebKit's UI side and the fonts alone take far more than 45 MB before the first clip, so the
+    # goal is also read as the growth over this process's own RSS before its first image.
+    growth = rss - start_rss
+    figure("RSS growth with 20 images of 1 MB over the start, native",
+           f"{growth:.1f} MB (from {start_rss:.1f} MB)", f"goal <= {budget:.0f} MB", growth <= budget)
     figure("RSS with 20 images, web processes", web_rss(brindle), "reported apart")
 
 

@@ -22,11 +22,11 @@ namespace {
 // The long-lived threads, in the order they are started: clipboard watcher, Accessibility trust
 // watcher, Input Monitoring watcher, cycle controller, keyboard activity watcher.
 constexpr std::array threads_in_start_order{
-    LongLivedThread{"watch_clipboard", &watch_clipboard},
-    LongLivedThread{"watch_accessibility_trust", &watch_accessibility_trust},
-    LongLivedThread{"watch_input_monitoring", &watch_input_monitoring},
-    LongLivedThread{"run_cycle_controller", &run_cycle_controller},
-    LongLivedThread{"watch_keyboard_activity", &watch_keyboard_activity},
+    LongLivedThread{"watch_clipboard", &watch_clipboard, "brindle-clip"},
+    LongLivedThread{"watch_accessibility_trust", &watch_accessibility_trust, "brindle-ax"},
+    LongLivedThread{"watch_input_monitoring", &watch_input_monitoring, "brindle-input"},
+    LongLivedThread{"run_cycle_controller", &run_cycle_controller, "brindle-cycle"},
+    LongLivedThread{"watch_keyboard_activity", &watch_keyboard_activity, "brindle-keys"},
 };
 
 // Runs `make` on the main thread through the shell and waits for its result on a one-shot channel. On
@@ -73,7 +73,15 @@ void create_app_context_on_large_stack(const AppHandle& app) {
 
 void start_long_lived_thread(const AppHandle& app, const LongLivedThread& thread) {
     try {
-        std::thread(thread.body, clone_app_handle(app)).detach();
+        std::thread(
+            [body = thread.body, name = thread.thread_name](const AppHandle& own) {
+                if (ThreadSupport* threads = own.platform().threads; threads != nullptr && !name.empty()) {
+                    threads->name_current_thread(name);
+                }
+                body(own);
+            },
+            clone_app_handle(app))
+            .detach();
     } catch (const std::system_error& error) {
         fatal_internal_error("failed to spawn thread: " + error.code().message());
     }

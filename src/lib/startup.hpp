@@ -23,6 +23,9 @@ inline constexpr std::size_t APP_CONTEXT_STACK_BYTES = 8 * 1024 * 1024;
 struct LongLivedThread {
     std::string_view name; // the body's name, for readers of the table and for tests
     void (*body)(const AppHandle& app);
+    // The name the system shows for the thread (at most 15 bytes), so profilers and the desktop
+    // benchmark can tell the threads apart.
+    std::string_view thread_name = {};
 };
 
 // The long-lived threads in the order the setup hook starts them.

@@ -14,7 +14,9 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -160,6 +162,28 @@ class Shell {
     // a buffer that the core reuses for its next emit, so a shell that delivers later copies it before it
     // returns.
     virtual ShellResult emit_app_event(std::string_view name, std::string_view payload_json) = 0;
+
+    // The same event with its payload in pieces: the payload is the concatenation of every piece's
+    // `json` followed by its `shared` text (when there is one). A shared text is a large immutable text
+    // that the core holds as well (an image's data URL) and that needs no JSON escaping; it lies inside a
+    // JSON string whose quotes belong to the surrounding pieces. A shell may keep the shared texts as long
+    // as it likes and send each to a page only once, however many payloads name it; the `json` views are
+    // valid only during the call, like the payload above. By default the pieces are joined and sent with
+    // `emit_app_event`.
+    struct PayloadPiece {
+        std::string_view json;
+        std::shared_ptr<const std::string> shared; // null: no shared text after this piece
+    };
+    virtual ShellResult emit_app_event_pieces(std::string_view name, std::span<const PayloadPiece> pieces) {
+        std::string payload;
+        for (const PayloadPiece& piece : pieces) {
+            payload.append(piece.json);
+            if (piece.shared) {
+                payload.append(*piece.shared);
+            }
+        }
+        return emit_app_event(name, payload);
+    }
 
     // Windows.
     virtual std::optional<WindowHandle> find_webview_window(std::string_view label) = 0;

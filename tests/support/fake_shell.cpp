@@ -286,17 +286,33 @@ ShellResult FakeShell::set_activation_policy(ActivationPolicy policy) {
 }
 
 ShellResult FakeShell::emit_app_event(std::string_view name, std::string_view payload_json) {
-    if (call("emit_app_event", std::string(name))) {
+    return record_event(EmittedEvent{std::string(name), std::string(payload_json), payload_json.data(), {}});
+}
+
+ShellResult FakeShell::emit_app_event_pieces(std::string_view name, std::span<const PayloadPiece> pieces) {
+    EmittedEvent event{std::string(name), {}, pieces.empty() ? nullptr : pieces.front().json.data(), {}};
+    for (const PayloadPiece& piece : pieces) {
+        event.payload.append(piece.json);
+        if (piece.shared) {
+            event.payload.append(*piece.shared);
+            event.shared.push_back(piece.shared);
+        }
+    }
+    return record_event(std::move(event));
+}
+
+ShellResult FakeShell::record_event(EmittedEvent event) {
+    if (call("emit_app_event", event.name)) {
         return std::unexpected(failure("emit_app_event"));
     }
     std::function<void(const EmittedEvent&)> hook;
     {
         std::lock_guard guard(data_lock_);
-        events_.push_back({std::string(name), std::string(payload_json), payload_json.data()});
+        events_.push_back(event);
         hook = emit_hook_;
     }
     if (hook) {
-        hook(EmittedEvent{std::string(name), std::string(payload_json), payload_json.data()});
+        hook(event);
     }
     return {};
 }

@@ -35,8 +35,11 @@ struct FakeWindow {
 struct EmittedEvent {
     std::string name;
     std::string payload; // the shell's own copy, made before emit_app_event returned
-    // Where the payload handed to emit_app_event lay; only compared, never read.
+    // Where the payload handed to emit_app_event lay (its first piece's, when sent in pieces); only
+    // compared, never read.
     const void* source = nullptr;
+    // The shared texts of a payload sent in pieces, in their order; the payload above includes them.
+    std::vector<std::shared_ptr<const std::string>> shared;
 };
 
 class FakeShell final : public Shell {
@@ -103,6 +106,7 @@ class FakeShell final : public Shell {
     [[nodiscard]] bool is_main_thread() const override;
     ShellResult run_on_main_thread(std::function<void()> task) override;
     ShellResult emit_app_event(std::string_view name, std::string_view payload_json) override;
+    ShellResult emit_app_event_pieces(std::string_view name, std::span<const PayloadPiece> pieces) override;
 
     std::optional<WindowHandle> find_webview_window(std::string_view label) override;
     ShellResult show_window(const WindowHandle& window) override;
@@ -145,6 +149,7 @@ class FakeShell final : public Shell {
     std::optional<AppContextThread> app_context_thread();
 
   private:
+    ShellResult record_event(EmittedEvent event);
     friend class FakeGlobalShortcuts;
 
     // Runs `fn` on the main thread: inline when already there, else queued while the caller waits.

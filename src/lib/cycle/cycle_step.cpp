@@ -50,7 +50,16 @@ void save_current_clipboard(const AppHandle& app, std::uint64_t now) {
     });
 }
 
-Snapshot open_confirm_step(const AppHandle& app, std::uint64_t now) {
+// The anchor of a step that places the overlay: the early probe's answer when there is one.
+std::optional<AnchorRect> anchor_for_step(const AppHandle& app, std::optional<StartedProbe>& early_probe) {
+    if (early_probe) {
+        return await_probe(app, *early_probe);
+    }
+    return probe_anchor(app);
+}
+
+Snapshot open_confirm_step(const AppHandle& app, std::uint64_t now,
+                           std::optional<StartedProbe>& early_probe) {
     ProcessValues& values = app.values();
     enum class Outcome { AlreadyOpen, Refused, Opened };
     struct Locked {
@@ -71,7 +80,7 @@ Snapshot open_confirm_step(const AppHandle& app, std::uint64_t now) {
         return {Outcome::Opened, std::move(payload), build_snapshot(app, state)};
     });
     if (locked.outcome == Outcome::Opened && locked.payload) {
-        const auto anchor = probe_anchor(app);
+        const auto anchor = anchor_for_step(app, early_probe);
         if (accessibility_trusted(app)) {
             show_cycle_overlay(app, std::move(*locked.payload), anchor, Reposition::Place);
         }
@@ -81,7 +90,8 @@ Snapshot open_confirm_step(const AppHandle& app, std::uint64_t now) {
 }
 
 Snapshot cycle_step(const AppHandle& app, std::uint64_t now, bool continuing,
-                    const std::optional<ClipFingerprint>& continue_fingerprint) {
+                    const std::optional<ClipFingerprint>& continue_fingerprint,
+                    std::optional<StartedProbe>& early_probe) {
     ProcessValues& values = app.values();
     BrindleState& state = app.lookup_app_state();
     struct Locked {
@@ -108,7 +118,8 @@ Snapshot cycle_step(const AppHandle& app, std::uint64_t now, bool continuing,
 
     // Only a new session looks for the caret; a continuing one refreshes the overlay where it stands. The
     // show is handed to the main thread before the paste begins.
-    const std::optional<AnchorRect> anchor = !continuing && locked.payload ? probe_anchor(app) : std::nullopt;
+    const std::optional<AnchorRect> anchor =
+        !continuing && locked.payload ? anchor_for_step(app, early_probe) : std::nullopt;
     if (locked.payload && accessibility_trusted(app)) {
         show_cycle_overlay(app, std::move(*locked.payload), anchor,
                            continuing ? Reposition::Keep : Reposition::Place);
@@ -133,6 +144,10 @@ Snapshot cycle_step(const AppHandle& app, std::uint64_t now, bool continuing,
 } // namespace
 
 Snapshot trigger_cycle(const AppHandle& app) {
+    return trigger_cycle(app, std::nullopt);
+}
+
+Snapshot trigger_cycle(const AppHandle& app, std::optional<StartedProbe> early_probe) {
     ProcessValues& values = app.values();
     BrindleState& state = app.lookup_app_state();
     const std::uint64_t now = app.clock().current_time_ms();
@@ -179,9 +194,9 @@ Snapshot trigger_cycle(const AppHandle& app) {
 
     const bool confirm = state.with_locked([](StateRecord& record) { return record.confirm_paste_enabled; });
     if (confirm) {
-        return open_confirm_step(app, now);
+        return open_confirm_step(app, now, early_probe);
     }
-    return cycle_step(app, now, continuing, continue_fingerprint);
+    return cycle_step(app, now, continuing, continue_fingerprint, early_probe);
 }
 
 } // namespace brindle

@@ -12,6 +12,9 @@
 
 #include "lib/base/app.hpp"
 #include "lib/history/snapshot.hpp"
+#include "lib/overlay/caret_probe.hpp"
+
+#include <optional>
 
 namespace brindle {
 
@@ -19,5 +22,9 @@ inline constexpr const char* CURRENT_CLIPBOARD_SAVED_STATUS = "Current clipboard
 
 // One press. The caller holds no lock. Refusals and paste failures are reported inside the snapshot.
 Snapshot trigger_cycle(const AppHandle& app);
+
+// The same with a caret probe the caller started earlier (the shortcut worker, before its pause): a step
+// that places the overlay takes its answer instead of probing again; any other step drops it.
+Snapshot trigger_cycle(const AppHandle& app, std::optional<StartedProbe> early_probe);
 
 } // namespace brindle

@@ -2,6 +2,7 @@
 
 #include "lib/base/fatal_error.hpp"
 #include "lib/cycle/cycle_step.hpp"
+#include "lib/overlay/caret_probe.hpp"
 
 namespace brindle {
 
@@ -24,6 +25,13 @@ void on_shortcut_event(const AppHandle& app, const Shortcut& /*shortcut*/, const
 
 void run_shortcut_activation(const AppHandle& app) {
     ProcessValues& values = app.values();
+    // A press while no overlay is up starts a new session, which places the overlay at the caret: the
+    // probe starts now and reads the caret during the pause, where it delays nothing. The caret does not
+    // move while the shortcut is held.
+    std::optional<StartedProbe> early_probe;
+    if (!values.OVERLAY_VISIBLE.load(relaxed)) {
+        early_probe = start_probe(app);
+    }
     // The pause lets the shortcut's own key events settle before the paste begins.
     app.clock().pause_ms(SHORTCUT_PAUSE_MS);
     values.SHORTCUT_SPAWN_GUARD.store(false);
@@ -41,7 +49,7 @@ void run_shortcut_activation(const AppHandle& app) {
     }
     // The step reports refusals and paste failures in the snapshot it publishes; the worker drops it.
     // Taking the state lock cannot fail here, so there is no failure text to write.
-    (void)trigger_cycle(app);
+    (void)trigger_cycle(app, std::move(early_probe));
     end_session_after_quick_tap(app);
     values.ACTIVATION_RUNNING.store(false);
 }

@@ -10,18 +10,17 @@ void write_kind_field(JsonWriter& writer, ClipKind kind) {
 }
 
 void write_clip_entry(JsonWriter& writer, const ClipEntry& entry) {
-    const auto shared = [](const std::optional<SharedText>& text) -> std::optional<std::string_view> {
-        if (text && *text) {
-            return std::string_view(**text);
-        }
-        return std::nullopt;
+    // The full text and the data URL are the entry's shared immutable texts: a writer that cuts long
+    // texts out of its output hands them over by reference instead of copying them.
+    const auto shared = [](const std::optional<SharedText>& text) -> SharedText {
+        return text ? *text : nullptr;
     };
     writer.begin_object();
     writer.key("id");
     writer.string(entry.id);
     write_kind_field(writer, entry.kind);
     writer.key("text");
-    writer.optional_string(shared(entry.text));
+    writer.shared_string(shared(entry.text));
     writer.key("preview");
     writer.string(entry.preview);
     writer.key("copiedAt");
@@ -31,7 +30,7 @@ void write_clip_entry(JsonWriter& writer, const ClipEntry& entry) {
     writer.key("mimeType");
     writer.optional_string(entry.mime_type);
     writer.key("imagePreviewDataUrl");
-    writer.optional_string(shared(entry.image_preview_data_url));
+    writer.shared_string(shared(entry.image_preview_data_url));
     writer.end_object();
 }
 

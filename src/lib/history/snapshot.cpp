@@ -1,5 +1,6 @@
 #include "lib/history/snapshot.hpp"
 
+#include "lib/base/event_pieces.hpp"
 #include "lib/base/permissions.hpp"
 #include "lib/history/clip_json.hpp"
 
@@ -41,21 +42,46 @@ std::string serialize_snapshot(const Snapshot& snapshot) {
     return out;
 }
 
-void serialize_snapshot_into(std::string& out, const Snapshot& snapshot) {
-    // Reserve the bulk up front so a snapshot of many image previews is written without regrowing.
+namespace {
+
+void write_snapshot(JsonWriter& w, const Snapshot& snapshot);
+
+// What the snapshot's JSON will take, so it is written without regrowing; `cut` leaves out what a
+// cutting writer does not write.
+std::size_t estimated_size(const Snapshot& snapshot, bool cut) {
+    const auto size_of = [cut](const std::optional<SharedText>& text) -> std::size_t {
+        if (!text || !*text || (cut && (*text)->size() >= MIN_CUT_BYTES)) {
+            return 0;
+        }
+        return (*text)->size() + (*text)->size() / 8;
+    };
     std::size_t estimate = 1024;
     for (const ClipEntry& entry : snapshot.history) {
-        estimate += 256 + entry.preview.size();
-        if (entry.text && *entry.text) {
-            estimate += (*entry.text)->size() + (*entry.text)->size() / 8;
-        }
-        if (entry.image_preview_data_url && *entry.image_preview_data_url) {
-            estimate += (*entry.image_preview_data_url)->size();
-        }
+        estimate += 256 + entry.preview.size() + size_of(entry.text) + size_of(entry.image_preview_data_url);
     }
+    return estimate;
+}
+
+} // namespace
+
+void serialize_snapshot_into(std::string& out, const Snapshot& snapshot) {
     out.clear();
-    out.reserve(estimate);
+    out.reserve(estimated_size(snapshot, false));
     JsonWriter w(out);
+    write_snapshot(w, snapshot);
+}
+
+void serialize_snapshot_into(std::string& out, std::vector<JsonCut>& cuts, const Snapshot& snapshot) {
+    out.clear();
+    cuts.clear();
+    out.reserve(estimated_size(snapshot, true));
+    JsonWriter w(out, cuts);
+    write_snapshot(w, snapshot);
+}
+
+namespace {
+
+void write_snapshot(JsonWriter& w, const Snapshot& snapshot) {
     const auto optional_index = [&w](const std::optional<std::uint64_t>& value) {
         if (value) {
             w.unsigned_integer(*value);
@@ -110,6 +136,8 @@ void serialize_snapshot_into(std::string& out, const Snapshot& snapshot) {
     w.end_object();
 }
 
+} // namespace
+
 namespace {
 
 // The output buffer of the last emit, handed to the next one. With image history on, a snapshot is tens
@@ -160,9 +188,10 @@ TrayState tray_state(const Snapshot& snapshot) {
 void emit_snapshot(const AppHandle& app, const Snapshot& snapshot) {
     update_tray_status(app, tray_state(snapshot));
     std::string json = emit_buffers().take();
-    serialize_snapshot_into(json, snapshot);
+    std::vector<JsonCut> cuts;
+    serialize_snapshot_into(json, cuts, snapshot);
     // Delivery failures are dropped on purpose: the next snapshot carries the whole state again.
-    (void)app.shell().emit_app_event(SNAPSHOT_EVENT, json);
+    (void)emit_in_pieces(app.shell(), SNAPSHOT_EVENT, json, cuts);
     emit_buffers().give_back(std::move(json));
 }
 

@@ -8,6 +8,7 @@
 
 #include "lib/base/app.hpp"
 #include "lib/base/clip.hpp"
+#include "lib/text/json_writer.hpp"
 #include "lib/window/tray_status.hpp"
 
 #include <optional>
@@ -50,6 +51,10 @@ std::string serialize_snapshot(const Snapshot& snapshot);
 // The same JSON written into `out`, replacing what it held but keeping its allocation, so a caller that
 // serialises again and again writes into memory that is already there.
 void serialize_snapshot_into(std::string& out, const Snapshot& snapshot);
+
+// The same JSON with its long shared texts (image data URLs, long clean texts) left out of `out` and
+// listed in `cuts` in their order, for a shell that takes the payload in pieces.
+void serialize_snapshot_into(std::string& out, std::vector<JsonCut>& cuts, const Snapshot& snapshot);
 
 // Refreshes the status-bar icon, then sends "brindle://snapshot" to every page. Never call it with the
 // state lock held: the tray refresh waits for the main thread. Delivery failures are dropped. The JSON is

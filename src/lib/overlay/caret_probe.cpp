@@ -256,7 +256,7 @@ void probe_caret_position(const AppHandle& app, const AnchorSender& sender) {
     app.values().PROBE_RUNNING.store(false, std::memory_order_release);
 }
 
-std::optional<AnchorRect> probe_anchor(const AppHandle& app) {
+std::optional<StartedProbe> start_probe(const AppHandle& app) {
     bool idle = false;
     if (!app.values().PROBE_RUNNING.compare_exchange_strong(idle, true, std::memory_order_acq_rel)) {
         return std::nullopt; // an earlier probe thread is still running
@@ -268,14 +268,22 @@ std::optional<AnchorRect> probe_anchor(const AppHandle& app) {
     if (!started) {
         fatal_internal_error("failed to spawn thread");
     }
-    const std::uint64_t deadline = app.clock().monotonic_ms() + PROBE_WAIT_MS;
-    Received<std::optional<AnchorRect>> answer = receiver.receive_until(app.clock(), deadline);
+    return StartedProbe{std::move(receiver), app.clock().monotonic_ms() + PROBE_WAIT_MS};
+}
+
+std::optional<AnchorRect> await_probe(const AppHandle& app, StartedProbe& probe) {
+    Received<std::optional<AnchorRect>> answer = probe.receiver.receive_until(app.clock(), probe.deadline_ms);
     // A timeout or a channel closed without a value gives nothing; the late answer is dropped with the
     // channel.
     if (answer.status != ReceiveStatus::Received) {
         return std::nullopt;
     }
     return *answer.value;
+}
+
+std::optional<AnchorRect> probe_anchor(const AppHandle& app) {
+    std::optional<StartedProbe> probe = start_probe(app);
+    return probe ? await_probe(app, *probe) : std::nullopt;
 }
 
 } // namespace brindle

@@ -35,6 +35,17 @@ enum class AncestorLookup : std::uint8_t { Skip, Allow };
 // an earlier probe thread is still running. The caller holds no lock.
 std::optional<AnchorRect> probe_anchor(const AppHandle& app);
 
+// `probe_anchor` in two halves, for a caller that has other waiting to do meanwhile: the shortcut worker
+// starts the probe before its pause, so the accessibility reads overlap the pause instead of delaying the
+// paste. The 250 ms count from the start. Nothing is started while an earlier probe thread runs; a
+// started probe that is never awaited ends on its own and its answer is dropped.
+struct StartedProbe {
+    OneShotReceiver<std::optional<AnchorRect>> receiver;
+    std::uint64_t deadline_ms = 0;
+};
+std::optional<StartedProbe> start_probe(const AppHandle& app);
+std::optional<AnchorRect> await_probe(const AppHandle& app, StartedProbe& probe);
+
 // The probe thread's body: searches, appends the log, sends exactly one answer, clears PROBE_RUNNING.
 void probe_caret_position(const AppHandle& app, const AnchorSender& sender);
 

@@ -1,5 +1,6 @@
 #include "lib/overlay/overlay.hpp"
 
+#include "lib/base/event_pieces.hpp"
 #include "lib/base/fatal_error.hpp"
 #include "lib/overlay/overlay_hide.hpp"
 #include "lib/overlay/overlay_placement.hpp"
@@ -68,7 +69,9 @@ void present_cycle_overlay(OverlayShowRequest request) {
         }
     }
 
-    (void)shell.emit_app_event(CYCLE_OVERLAY_EVENT, serialize_overlay_payload(request.payload));
+    std::vector<JsonCut> cuts;
+    const std::string json = serialize_overlay_payload(request.payload, cuts);
+    (void)emit_in_pieces(shell, CYCLE_OVERLAY_EVENT, json, cuts);
     const std::uint64_t sequence = request.payload.sequence;
     request.payload = {};
 

@@ -85,10 +85,9 @@ build_overlay_payload(const StateRecord& state, const ProcessValues& values, std
     return collect_overlay_items(state.history, *state.current_index, sequence, OverlaySelection::FirstRow);
 }
 
-std::string serialize_overlay_payload(const CycleOverlayPayload& payload) {
-    std::string out;
-    out.reserve(128 + payload.items.size() * 160);
-    JsonWriter w(out);
+namespace {
+
+void write_overlay_payload(JsonWriter& w, const CycleOverlayPayload& payload) {
     w.begin_object();
     w.key("sequence");
     w.unsigned_integer(payload.sequence);
@@ -104,11 +103,7 @@ std::string serialize_overlay_payload(const CycleOverlayPayload& payload) {
         w.key("ordinal");
         w.unsigned_integer(item.ordinal);
         w.key("imagePreviewDataUrl");
-        if (item.image_preview_data_url && *item.image_preview_data_url) {
-            w.string(**item.image_preview_data_url);
-        } else {
-            w.null();
-        }
+        w.shared_string(item.image_preview_data_url ? *item.image_preview_data_url : nullptr);
         w.end_object();
     }
     w.end_array();
@@ -117,6 +112,24 @@ std::string serialize_overlay_payload(const CycleOverlayPayload& payload) {
     w.key("total");
     w.unsigned_integer(payload.total);
     w.end_object();
+}
+
+} // namespace
+
+std::string serialize_overlay_payload(const CycleOverlayPayload& payload) {
+    std::string out;
+    out.reserve(128 + payload.items.size() * 160);
+    JsonWriter w(out);
+    write_overlay_payload(w, payload);
+    return out;
+}
+
+std::string serialize_overlay_payload(const CycleOverlayPayload& payload, std::vector<JsonCut>& cuts) {
+    std::string out;
+    out.reserve(128 + payload.items.size() * 160);
+    cuts.clear();
+    JsonWriter w(out, cuts);
+    write_overlay_payload(w, payload);
     return out;
 }
 

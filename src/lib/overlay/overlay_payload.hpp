@@ -9,6 +9,7 @@
 #include "lib/base/clip.hpp"
 #include "lib/base/process_values.hpp"
 #include "lib/base/state.hpp"
+#include "lib/text/json_writer.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -52,5 +53,8 @@ std::optional<CycleOverlayPayload> build_overlay_payload(const StateRecord& stat
 
 // The compact JSON form that the event "brindle://cycle-overlay" carries.
 std::string serialize_overlay_payload(const CycleOverlayPayload& payload);
+
+// The same with the items' long data URLs left out and listed in `cuts`, for `emit_in_pieces`.
+std::string serialize_overlay_payload(const CycleOverlayPayload& payload, std::vector<JsonCut>& cuts);
 
 } // namespace brindle

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -118,6 +119,71 @@ void append_json_string(std::string& out, std::string_view text) {
         }
     }
     out.push_back('"');
+}
+
+namespace {
+
+// The shared texts found clean lately, by identity: the texts are immutable, so the answer holds as long
+// as the text lives. Expired entries are dropped as new ones come; the list stays short because the
+// history it serves has at most a few dozen texts.
+class CleanTexts {
+  public:
+    bool contains(const std::shared_ptr<const std::string>& text) {
+        std::lock_guard guard(lock_);
+        return std::ranges::any_of(known_, [&](const std::weak_ptr<const std::string>& known) {
+            return !known.owner_before(text) && !text.owner_before(known) && known.lock() == text;
+        });
+    }
+
+    void add(const std::shared_ptr<const std::string>& text) {
+        constexpr std::size_t keep = 64;
+        std::lock_guard guard(lock_);
+        std::erase_if(known_, [](const std::weak_ptr<const std::string>& known) { return known.expired(); });
+        if (known_.size() >= keep) {
+            known_.erase(known_.begin());
+        }
+        known_.push_back(text);
+    }
+
+  private:
+    std::mutex lock_;
+    std::vector<std::weak_ptr<const std::string>> known_;
+};
+
+CleanTexts& clean_texts() {
+    static CleanTexts texts;
+    return texts;
+}
+
+} // namespace
+
+bool needs_no_json_escape(const std::shared_ptr<const std::string>& text) {
+    if (!text) {
+        return false;
+    }
+    if (clean_texts().contains(text)) {
+        return true;
+    }
+    if (!block_is_clean(text->data(), text->size())) {
+        return false;
+    }
+    clean_texts().add(text);
+    return true;
+}
+
+void JsonWriter::shared_string(const std::shared_ptr<const std::string>& text) {
+    if (!text) {
+        null();
+        return;
+    }
+    if (cuts_ == nullptr || text->size() < MIN_CUT_BYTES || !needs_no_json_escape(text)) {
+        string(*text);
+        return;
+    }
+    before_value();
+    out_.push_back('"');
+    cuts_->push_back(JsonCut{out_.size(), text});
+    out_.push_back('"');
 }
 
 void JsonWriter::open(char bracket) {

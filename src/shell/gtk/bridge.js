@@ -17,6 +17,43 @@
 
   const reply = (answer) => dispatch(new Event("brindle:reply", { detail: stringify(answer) }));
 
+  // Events from the shell. A payload comes as texts with the numbers of shared texts between them (image
+  // data URLs); each shared text is sent once, with its number, and kept here for as long as the latest
+  // event of some name names it, the rule the shell follows too. A number this bridge does not hold
+  // (the shell sent it to the document before this one) drops the event and asks the shell for the
+  // latest events again.
+  const held = new Map();
+  const latest = new Map();
+  const deliver = (name, texts, ids, newIds, newTexts) => {
+    for (let i = 0; i < newIds.length; i++) {
+      held.set(newIds[i], newTexts[i]);
+    }
+    let payload = texts[0];
+    for (let i = 0; i < ids.length; i++) {
+      const text = held.get(ids[i]);
+      if (text === undefined) {
+        post(stringify({ resync: true })).catch(() => {});
+        return;
+      }
+      payload += text + texts[i + 1];
+    }
+    latest.set(name, ids);
+    const named = new Set();
+    for (const list of latest.values()) {
+      for (const id of list) {
+        named.add(id);
+      }
+    }
+    for (const id of [...held.keys()]) {
+      if (!named.has(id)) {
+        held.delete(id);
+      }
+    }
+    const detail = '{"event":' + stringify(name) + ',"payload":' + (payload === "" ? "null" : payload) + "}";
+    dispatch(new Event("brindle:event", { detail }));
+  };
+  Object.defineProperty(window, "deliverBrindleEvent", { value: deliver });
+
   document.addEventListener("brindle:invoke", (event) => {
     if (typeof event.detail !== "string") {
       return;

@@ -131,6 +131,9 @@ class GtkShell final : public Shell {
         setup_.bridge_script =
             std::string(reinterpret_cast<const char*>(::brindle::embedded::bridge_js.data()),
                         ::brindle::embedded::bridge_js.size());
+        setup_.on_bridge_emptied = [this](WebKitWebView* view, bool resend) {
+            on_bridge_emptied(view, resend);
+        };
         setup_.on_message = [this](WebKitWebView* view, std::string_view message, const BridgeReply& reply) {
             try {
                 on_bridge_message(view, message, reply);
@@ -192,15 +195,26 @@ class GtkShell final : public Shell {
     }
 
     ShellResult emit_app_event(std::string_view name, std::string_view payload_json) override {
-        std::string detail = event_detail(name, payload_json);
-        if (!main_.post([this, detail = std::move(detail)] {
-                for (auto& [label, window] : windows_) {
-                    dispatch_page_event(window->view, options_.config, detail);
-                }
-            })) {
-            return std::unexpected(std::string(LOOP_ENDED_TEXT));
+        auto event = std::make_shared<PageEvent>();
+        event->name = name;
+        event->texts.emplace_back(payload_json);
+        return send_page_event(std::move(event));
+    }
+
+    // The shared texts are kept by reference and reach each page once (page_events.hpp); only the texts
+    // between them are copied here.
+    ShellResult emit_app_event_pieces(std::string_view name, std::span<const PayloadPiece> pieces) override {
+        auto event = std::make_shared<PageEvent>();
+        event->name = name;
+        event->texts.emplace_back();
+        for (const PayloadPiece& piece : pieces) {
+            event->texts.back().append(piece.json);
+            if (piece.shared) {
+                event->shared.push_back(piece.shared);
+                event->texts.emplace_back();
+            }
         }
-        return {};
+        return send_page_event(std::move(event));
     }
 
     // --- windows -------------------------------------------------------------------------------------
@@ -338,8 +352,24 @@ class GtkShell final : public Shell {
 
     // --- status-bar icon and menu --------------------------------------------------------------------
 
+    // The status-bar icon's few images are decoded again with every snapshot; the latest answers are kept.
     std::expected<Image, std::string> image_from_bytes(const std::uint8_t* data, std::size_t size) override {
-        return decode_image(data, size);
+        const std::span<const std::uint8_t> bytes(data, size);
+        std::lock_guard guard(decoded_lock_);
+        for (const auto& [encoded, image] : decoded_) {
+            if (std::ranges::equal(encoded, bytes)) {
+                return image;
+            }
+        }
+        auto image = decode_image(data, size);
+        if (image) {
+            constexpr std::size_t keep = 4;
+            if (decoded_.size() >= keep) {
+                decoded_.erase(decoded_.begin());
+            }
+            decoded_.emplace_back(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), *image);
+        }
+        return image;
     }
 
     std::expected<MenuItem, std::string> create_menu_item(std::string_view id,
@@ -426,6 +456,32 @@ class GtkShell final : public Shell {
             }
             return fn(*tray);
         });
+    }
+
+    ShellResult send_page_event(std::shared_ptr<const PageEvent> event) {
+        if (!main_.post([this, event = std::move(event)] {
+                page_events_.publish(event);
+                for (auto& [label, window] : windows_) {
+                    if (shows_own_page(window->view, options_.config)) {
+                        dispatch_page_delivery(window->view, page_events_.deliver(window->view, event));
+                    }
+                }
+            })) {
+            return std::unexpected(std::string(LOOP_ENDED_TEXT));
+        }
+        return {};
+    }
+
+    // Main thread: the view's bridge holds nothing it was sent; with `resend`, it waits for the latest
+    // events again.
+    void on_bridge_emptied(WebKitWebView* view, bool resend) {
+        const auto again = page_events_.forget(view);
+        if (!resend || !shows_own_page(view, options_.config)) {
+            return;
+        }
+        for (const auto& event : again) {
+            dispatch_page_delivery(view, page_events_.deliver(view, event));
+        }
     }
 
     // The plug-ins in the order they were registered. Each is made here, on the main thread, once GTK
@@ -587,6 +643,7 @@ class GtkShell final : public Shell {
         }
         auto owned = std::move(shell.windows_[label]);
         shell.windows_.erase(label);
+        shell.page_events_.drop(owned->view);
         g_signal_handlers_disconnect_by_data(owned->widget, owned.get());
         shell.deliver(WindowEvent{.label = label, .kind = WindowEvent::Kind::Destroyed});
         // `owned` (and `w` with it) goes last, after the handler has seen the event.
@@ -654,6 +711,10 @@ class GtkShell final : public Shell {
     WebViewSetup setup_;
     // Main thread only; the labels mirror their keys for lookups from any thread.
     std::map<std::string, std::unique_ptr<ShellWindow>> windows_;
+    // Main thread only: what each page's bridge holds of the events' shared texts.
+    PageEventCache page_events_;
+    std::mutex decoded_lock_;
+    std::vector<std::pair<std::vector<std::uint8_t>, Image>> decoded_; // encoded bytes -> image
     std::mutex labels_lock_;
     std::set<std::string> labels_;
     std::uint64_t next_close_request_ = 1;

@@ -68,13 +68,4 @@ bool is_own_page_uri(const AppConfig& config, std::string_view uri) {
     return !dev.empty() && starts_with_origin(uri, dev);
 }
 
-std::string event_detail(std::string_view name, std::string_view payload_json) {
-    std::string detail = R"({"event":)";
-    detail += Json(std::string(name)).dump(-1, ' ', false, Json::error_handler_t::replace);
-    detail += R"(,"payload":)";
-    detail += payload_json.empty() ? std::string_view("null") : payload_json;
-    detail += '}';
-    return detail;
-}
-
 } // namespace brindle::gtk

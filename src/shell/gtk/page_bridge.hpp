@@ -16,6 +16,9 @@ namespace brindle::gtk {
 // The isolated script world of the bridge and the name of its message handler.
 inline constexpr std::string_view BRIDGE_WORLD = "brindle-bridge";
 inline constexpr std::string_view BRIDGE_HANDLER = "brindle";
+// The one message of the bridge script that is not a call: it met a shared text it does not hold (see
+// page_events.hpp) and asks for the latest events again in full.
+inline constexpr std::string_view BRIDGE_RESYNC_MESSAGE = R"({"resync":true})";
 // Messages longer than this are refused unread; the page's real calls are a few hundred bytes.
 inline constexpr std::size_t MAX_BRIDGE_MESSAGE_BYTES = 1024 * 1024;
 
@@ -42,8 +45,5 @@ std::expected<RoutedCall, std::string> route_bridge_call(const Capability& capab
 // Whether `uri` lies on one of Brindle's page origins (the embedded page, or the development server in a
 // development build). Only such pages get the bridge, and only to them may a window navigate.
 bool is_own_page_uri(const AppConfig& config, std::string_view uri);
-
-// The detail text of a "brindle:event" DOM event: {"event": name, "payload": payload}.
-std::string event_detail(std::string_view name, std::string_view payload_json);
 
 } // namespace brindle::gtk

@@ -175,6 +175,7 @@ TrayIcon::TrayIcon(TrayIconConfig config) : id_(std::move(config.id)), signals_(
         (void)set_image(*config.image);
     }
     gtk_status_icon_set_tooltip_text(s.icon, config.tooltip.c_str());
+    shown_tooltip_ = config.tooltip;
     gtk_status_icon_set_name(s.icon, "brindle");
 
     if (!config.menu.items.empty()) {
@@ -209,6 +210,10 @@ TrayIcon::~TrayIcon() {
 }
 
 ShellResult TrayIcon::set_image(const Image& image) {
+    if (shown_image_ && shown_image_->width == image.width && shown_image_->height == image.height &&
+        shown_image_->rgba == image.rgba) {
+        return {};
+    }
     GdkPixbuf* pixbuf = pixbuf_from_image(image);
     if (pixbuf == nullptr) {
         return std::unexpected("Brindle cannot show an image of " + std::to_string(image.width) + " x " +
@@ -216,15 +221,24 @@ ShellResult TrayIcon::set_image(const Image& image) {
     }
     gtk_status_icon_set_from_pixbuf(signals_->icon, pixbuf);
     g_object_unref(pixbuf);
+    shown_image_ = image;
     return {};
 }
 
 void TrayIcon::set_title(const std::optional<std::string>& title) {
+    if (shown_title_ == title) {
+        return;
+    }
     gtk_status_icon_set_title(signals_->icon, title ? title->c_str() : "");
+    shown_title_ = title;
 }
 
 void TrayIcon::set_tooltip(const std::string& tooltip) {
+    if (shown_tooltip_ == tooltip) {
+        return;
+    }
     gtk_status_icon_set_tooltip_text(signals_->icon, tooltip.c_str());
+    shown_tooltip_ = tooltip;
 }
 
 } // namespace brindle::gtk

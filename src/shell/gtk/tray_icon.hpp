@@ -36,6 +36,11 @@ class TrayIcon {
   private:
     std::string id_;
     std::unique_ptr<Signals> signals_;
+    // What the icon shows now. Every snapshot sets all three again; setting what is already shown would
+    // redraw the embedded icon and send its properties to the X server for nothing.
+    std::optional<Image> shown_image_;
+    std::optional<std::optional<std::string>> shown_title_;
+    std::optional<std::string> shown_tooltip_;
 };
 
 // A pixbuf holding a copy of the image, or null when the image is not a consistent RGBA image.

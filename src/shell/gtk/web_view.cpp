@@ -112,8 +112,23 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     char* text = jsc_value_to_string(value);
     const std::string message = text != nullptr ? text : "";
     g_free(text);
+    if (message == BRIDGE_RESYNC_MESSAGE) {
+        if (hooks->setup->on_bridge_emptied) {
+            hooks->setup->on_bridge_emptied(hooks->view, true);
+        }
+        answer.answer(std::string("null"));
+        return TRUE;
+    }
     hooks->setup->on_message(hooks->view, message, answer);
     return TRUE;
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    auto* hooks = static_cast<ViewHooks*>(data);
+    // A committed load is a new document with a new bridge script, which holds nothing yet.
+    if (event == WEBKIT_LOAD_COMMITTED && hooks->setup->on_bridge_emptied) {
+        hooks->setup->on_bridge_emptied(view, false);
+    }
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -233,24 +248,25 @@ WebKitWebView* create_web_view(WebKitWebContext* context, const WebViewSetup& se
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), hooks);
     g_signal_connect(view, "create", G_CALLBACK(on_create), hooks);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), hooks);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), hooks);
     return view;
 }
 
-void dispatch_page_event(WebKitWebView* view, const AppConfig& config, const std::string& detail) {
+bool shows_own_page(WebKitWebView* view, const AppConfig& config) {
     const char* uri = webkit_web_view_get_uri(view);
-    if (uri == nullptr || !is_own_page_uri(config, uri)) {
-        return;
-    }
-    // GVariant strings must be UTF-8; the core's payloads are, and anything else is repaired, not sent raw.
-    gchar* valid = g_utf8_make_valid(detail.data(), static_cast<gssize>(detail.size()));
-    GVariantBuilder args;
-    g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
-    g_variant_builder_add(&args, "{sv}", "detail", g_variant_new_take_string(valid));
+    return uri != nullptr && is_own_page_uri(config, uri);
+}
+
+void dispatch_page_delivery(WebKitWebView* view, const PageDelivery& delivery) {
+    // A script of literals rather than a function with arguments: WebKit turns arguments into
+    // JavaScript values in this process and serialises them again, several copies of every megabyte of
+    // an image's data URL, while a script is only handed on to the page's process.
+    const std::string script = delivery_script(delivery);
     const std::string world(BRIDGE_WORLD);
-    // Run in the bridge's world, so the page's own script cannot stand in for CustomEvent or dispatchEvent.
-    webkit_web_view_call_async_javascript_function(
-        view, "document.dispatchEvent(new CustomEvent('brindle:event', { detail }));", -1,
-        g_variant_builder_end(&args), world.c_str(), nullptr, nullptr, nullptr, nullptr);
+    // Run in the bridge's world, where its delivery function lives; the page's own script cannot reach
+    // it, nor stand in for CustomEvent or dispatchEvent.
+    webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()),
+                                        world.c_str(), nullptr, nullptr, nullptr, nullptr);
 }
 
 } // namespace brindle::gtk

@@ -6,6 +6,7 @@
 #include "shell/gtk/app_config.hpp"
 #include "shell/gtk/main_thread.hpp"
 #include "shell/gtk/page_assets.hpp"
+#include "shell/gtk/page_events.hpp"
 
 #include <expected>
 #include <functional>
@@ -52,6 +53,9 @@ struct WebViewSetup {
     // Injected into the main world of Brindle's own pages; empty for none.
     std::string dialog_script;
     BridgeMessageHandler on_message;
+    // The view's bridge holds none of the shared texts it was sent: a new document was committed
+    // (`resend` false), or the bridge met a text it does not hold and asks for the latest events again.
+    std::function<void(WebKitWebView* view, bool resend)> on_bridge_emptied;
 };
 
 // A web view for `window`, with the bridge and the policy in place, not yet loading anything. `setup`
@@ -59,8 +63,11 @@ struct WebViewSetup {
 WebKitWebView* create_web_view(WebKitWebContext* context, const WebViewSetup& setup,
                                const WindowConfig& window);
 
-// Sends the DOM event "brindle:event" with `detail` to the view's page, when the view shows one of
-// Brindle's own pages.
-void dispatch_page_event(WebKitWebView* view, const AppConfig& config, const std::string& detail);
+// Whether the view shows one of Brindle's own pages, the only ones that get events.
+bool shows_own_page(WebKitWebView* view, const AppConfig& config);
+
+// Hands `delivery` to the view's bridge script, which puts the payload together from its texts, the
+// shared texts it holds and the new ones, and sends the DOM event "brindle:event" to the page.
+void dispatch_page_delivery(WebKitWebView* view, const PageDelivery& delivery);
 
 } // namespace brindle::gtk

@@ -109,6 +109,59 @@ TEST(Bridge, EventsFromAnyThreadReachEveryPage) {
     }
 }
 
+TEST(Bridge, PayloadsInPiecesReachEveryPageWholeAlsoAfterAReload) {
+    // The shared texts go to each page once and are named by number later; the page sees every payload
+    // exactly as if it had been sent whole, also after its document was replaced.
+    TestShell& t = TestShell::get();
+    const auto url = [](char fill) {
+        return std::make_shared<const std::string>("data:image/png;base64," + std::string(6000, fill));
+    };
+    const auto a = url('A');
+    const auto b = url('B');
+    const auto c = url('C');
+    // {"history":["<url>","\u00e9<url>",...]}: the texts between the shared ones carry an escape too.
+    const auto emit = [&](const std::vector<std::shared_ptr<const std::string>>& urls) {
+        std::vector<std::string> texts;
+        for (std::size_t i = 0; i < urls.size(); ++i) {
+            texts.push_back(std::string(i == 0 ? R"({"history":[")" : R"(",")") +
+                            (i % 2 == 1 ? R"(\u00e9)" : ""));
+        }
+        texts.push_back(urls.empty() ? R"({"history":[]})" : R"("]})");
+        std::vector<Shell::PayloadPiece> pieces;
+        std::string whole;
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            pieces.push_back({texts[i], i < urls.size() ? urls[i] : nullptr});
+            whole += texts[i] + (i < urls.size() ? *urls[i] : "");
+        }
+        EXPECT_TRUE(t.shell().emit_app_event_pieces("brindle://snapshot", pieces));
+        return Json::parse(whole);
+    };
+    const auto last_payload = [&](const char* label) {
+        return t.run_js(label, "const e = window.__events.at(-1); return e ? e.payload : null;");
+    };
+    const auto check = [&](const Json& expected, const char* label) {
+        Json seen;
+        EXPECT_TRUE(wait_until([&] { return (seen = last_payload(label)) == expected; }))
+            << label << " shows " << seen.dump().substr(0, 200);
+    };
+
+    for (const auto& urls :
+         std::vector<std::vector<std::shared_ptr<const std::string>>>{{a}, {b, a}, {c, b}, {}, {a, c}}) {
+        const Json expected = emit(urls);
+        check(expected, "main");
+        check(expected, "overlay");
+    }
+
+    // A new document holds none of the texts the old one was sent.
+    t.run_js("main", "setTimeout(() => location.reload(), 0); return true;");
+    EXPECT_TRUE(wait_until([&] {
+        return t.run_js("main", "return window.__ready === true && window.__events.length === 0;") == true;
+    }));
+    const Json after_reload = emit({c, a});
+    check(after_reload, "main");
+    check(after_reload, "overlay");
+}
+
 // A loopback listener that counts the connections a foreign page would open.
 class Listener {
   public:

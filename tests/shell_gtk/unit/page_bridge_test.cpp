@@ -95,13 +95,5 @@ TEST(PageBridge, OnlyBrindlesOwnOriginIsItsPage) {
     }
 }
 
-TEST(PageBridge, EventDetailCarriesTheNameAndThePayload) {
-    const auto detail = nlohmann::json::parse(event_detail("brindle://snapshot", R"({"history":[]})"));
-    EXPECT_EQ(detail, nlohmann::json({{"event", "brindle://snapshot"},
-                                      {"payload", {{"history", nlohmann::json::array()}}}}));
-    EXPECT_EQ(nlohmann::json::parse(event_detail("brindle://main-window-shown", "")),
-              nlohmann::json({{"event", "brindle://main-window-shown"}, {"payload", nullptr}}));
-}
-
 } // namespace
 } // namespace brindle::gtk

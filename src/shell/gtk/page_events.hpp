@@ -1,0 +1,79 @@
+#pragma once
+// Events to the pages with their large shared texts sent once. A payload comes in pieces (the texts
+// between the shared texts, and the shared texts: image data URLs, held by the core as well); each page's
+// bridge script keeps the shared texts it was sent under small numbers, and later events name them by
+// number. This part is plain data, so it can be checked without a display: it numbers the shared texts and
+// keeps, for every page, what its bridge holds, by the rule the bridge follows too (docs/page-bridge.md):
+// after each event a bridge keeps exactly the texts named by the latest event of each name.
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace brindle::gtk {
+
+using SharedPageText = std::shared_ptr<const std::string>;
+
+// One event: `texts` and `shared` alternate, texts[0] shared[0] texts[1] ... texts[n], so there is always
+// one text more than shared texts. Their concatenation is the payload.
+struct PageEvent {
+    std::string name;
+    std::vector<std::string> texts;
+    std::vector<SharedPageText> shared;
+};
+
+// What one page is sent for one event: the event, the numbers of its shared texts in their order, and
+// the shared texts the page's bridge does not hold yet with their numbers.
+struct PageDelivery {
+    std::shared_ptr<const PageEvent> event;
+    std::vector<std::uint64_t> ids;
+    std::vector<std::pair<std::uint64_t, SharedPageText>> new_texts;
+};
+
+// The script that hands `delivery` to the bridge (docs/page-bridge.md): a call of deliverBrindleEvent
+// with every text as a string literal. The shared texts need no escaping (the core cuts out only such
+// texts), so a data URL of megabytes is copied into the script once and not escaped; anything else is
+// written as a JSON string, which is a JavaScript string literal too.
+std::string delivery_script(const PageDelivery& delivery);
+
+// Main thread only. A page is named by any stable pointer (the web view).
+class PageEventCache {
+  public:
+    // Records `event` as the latest of its name: once per event, before its deliveries.
+    void publish(const std::shared_ptr<const PageEvent>& event);
+    // Plans the delivery of `event` (published before) to `page` and notes what the page holds after it.
+    PageDelivery deliver(const void* page, const std::shared_ptr<const PageEvent>& event);
+    // The page's bridge holds nothing any more (a new document, or it found a text missing): forgets
+    // what it held and returns the latest event of each name that has shared texts, to be sent again.
+    std::vector<std::shared_ptr<const PageEvent>> forget(const void* page);
+    // A page that is gone.
+    void drop(const void* page) { pages_.erase(page); }
+
+    // How many shared texts are numbered now: those named by the latest event of some name.
+    [[nodiscard]] std::size_t numbered() const { return numbers_.size(); }
+
+  private:
+    struct Page {
+        std::map<std::string, std::vector<std::uint64_t>> latest; // event name -> numbers it named
+        std::set<std::uint64_t> held;
+    };
+    struct Number {
+        SharedPageText text; // kept alive, so its address is not reused while it has a number
+        std::uint64_t id = 0;
+    };
+
+    std::uint64_t number_of(const SharedPageText& text);
+    void drop_unnamed_numbers();
+
+    std::map<std::string, std::shared_ptr<const PageEvent>> latest_;
+    std::map<const std::string*, Number> numbers_;
+    std::map<const void*, Page> pages_;
+    std::uint64_t next_id_ = 1;
+};
+
+} // namespace brindle::gtk

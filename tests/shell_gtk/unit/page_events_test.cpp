@@ -1,0 +1,131 @@
+// Which shared texts each page is sent: once per page, named by number afterwards, again after the page
+// lost them, and forgotten once no latest event names them.
+
+#include "shell/gtk/page_events.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace brindle::gtk {
+namespace {
+
+SharedPageText text(const std::string& content) {
+    return std::make_shared<const std::string>(content);
+}
+
+std::shared_ptr<const PageEvent> event(std::string name, std::vector<SharedPageText> shared) {
+    auto made = std::make_shared<PageEvent>();
+    made->name = std::move(name);
+    made->texts.assign(shared.size() + 1, ",");
+    made->shared = std::move(shared);
+    return made;
+}
+
+// The shared texts a delivery carries, by content.
+std::vector<std::string> sent(const PageDelivery& delivery) {
+    std::vector<std::string> contents;
+    for (const auto& [id, shared] : delivery.new_texts) {
+        contents.push_back(*shared);
+    }
+    return contents;
+}
+
+struct Pages {
+    PageEventCache cache;
+    int main = 0;
+    int overlay = 0;
+
+    PageDelivery send(const void* page, const std::shared_ptr<const PageEvent>& e) {
+        cache.publish(e);
+        return cache.deliver(page, e);
+    }
+};
+
+TEST(PageEvents, ASharedTextGoesToEachPageOnceAndIsNamedByTheSameNumberAfterwards) {
+    Pages p;
+    const auto a = text("a");
+    const auto b = text("b");
+    const auto first = p.send(&p.main, event("snapshot", {a}));
+    EXPECT_EQ(sent(first), std::vector<std::string>{"a"});
+
+    const auto second = p.send(&p.main, event("snapshot", {b, a}));
+    EXPECT_EQ(sent(second), std::vector<std::string>{"b"});
+    ASSERT_EQ(second.ids.size(), 2U);
+    EXPECT_EQ(second.ids[1], first.ids[0]);
+    EXPECT_NE(second.ids[0], second.ids[1]);
+
+    // The other page has seen nothing yet: it gets both, once each even when named twice.
+    const auto other = p.cache.deliver(&p.overlay, event("snapshot", {b, a, b}));
+    EXPECT_EQ(sent(other), (std::vector<std::string>{"b", "a"}));
+}
+
+TEST(PageEvents, ATextNoLatestEventNamesIsForgottenAndSentAgainWhenItReturns) {
+    Pages p;
+    const auto a = text("a");
+    const auto b = text("b");
+    const auto overlay_text = text("o");
+    p.send(&p.main, event("snapshot", {a, b}));
+    p.send(&p.main, event("overlay", {overlay_text, a}));
+    EXPECT_EQ(p.cache.numbered(), 3U);
+
+    // The snapshot no longer names a, but the overlay's latest event still does.
+    EXPECT_TRUE(sent(p.send(&p.main, event("snapshot", {b}))).empty());
+    EXPECT_EQ(p.cache.numbered(), 3U);
+    EXPECT_TRUE(sent(p.send(&p.main, event("snapshot", {a, b}))).empty());
+
+    // Now neither names it: the page's bridge dropped it, so it comes again, under a new number.
+    const auto before = p.send(&p.main, event("snapshot", {a})).ids[0];
+    p.send(&p.main, event("overlay", {}));
+    p.send(&p.main, event("snapshot", {b}));
+    EXPECT_EQ(p.cache.numbered(), 1U);
+    const auto back = p.send(&p.main, event("snapshot", {a, b}));
+    EXPECT_EQ(sent(back), std::vector<std::string>{"a"});
+    EXPECT_NE(back.ids[0], before);
+}
+
+TEST(PageEvents, APageThatLostItsTextsGetsTheLatestEventsAgainInFull) {
+    Pages p;
+    const auto a = text("a");
+    p.send(&p.main, event("snapshot", {text("old")}));
+    p.send(&p.main, event("snapshot", {a}));
+    p.send(&p.main, event("shown", {}));
+    p.send(&p.overlay, event("overlay", {a}));
+
+    const auto again = p.cache.forget(&p.main);
+    ASSERT_EQ(again.size(), 2U) << "the latest snapshot and overlay events; the shown event has no texts";
+    for (const auto& e : again) {
+        EXPECT_EQ(sent(p.cache.deliver(&p.main, e)).size(), e == again[0] ? 1U : 0U);
+    }
+    // The other page is untouched.
+    EXPECT_TRUE(sent(p.cache.deliver(&p.overlay, event("overlay", {a}))).empty());
+}
+
+TEST(PageEvents, TheDeliveryScriptHandsOverEveryTextExactly) {
+    // The script's arguments are all JSON literals, so read back as a JSON array they must give the texts
+    // unchanged: quotes, controls and non-ASCII in the texts between, a plain data URL as it is, and a
+    // shared text of non-ASCII characters escaped; invalid UTF-8 is repaired, never passed on raw.
+    Pages p;
+    const auto url = text("data:image/png;base64,iVBORw0KGgo=");
+    const auto accented = text("caf\u00e9 \u2028 line");
+    auto e = std::make_shared<PageEvent>();
+    e->name = "brindle://snapshot";
+    e->texts = {R"({"a":"\"q\"\n",")", "\",\"\xff\",\"", R"("})"};
+    e->shared = {url, accented};
+    p.cache.publish(e);
+    const std::string script = delivery_script(p.cache.deliver(&p.main, e));
+
+    const std::string head = "deliverBrindleEvent(";
+    ASSERT_TRUE(script.starts_with(head) && script.ends_with(");")) << script;
+    EXPECT_NE(script.find("\"" + *url + "\""), std::string::npos) << "the data URL is copied as it is";
+    const auto args =
+        nlohmann::json::parse("[" + script.substr(head.size(), script.size() - head.size() - 2) + "]");
+    ASSERT_EQ(args.size(), 5U);
+    EXPECT_EQ(args[0], "brindle://snapshot");
+    EXPECT_EQ(args[1], (nlohmann::json{e->texts[0], "\",\"\xef\xbf\xbd\",\"", e->texts[2]}));
+    EXPECT_EQ(args[2], (nlohmann::json{"1", "2"}));
+    EXPECT_EQ(args[3], (nlohmann::json{"1", "2"}));
+    EXPECT_EQ(args[4], (nlohmann::json{*url, *accented}));
+}
+
+} // namespace
+} // namespace brindle::gtk
