@@ -128,6 +128,8 @@ TEST(OnKeyboardEvent, DecidesEachEventByTheSessionKeyFlagsAndClock) {
                                     : c.request == Request::StepUp ? -1
                                                                    : 0);
         EXPECT_EQ(v.KEYBOARD_END_REQUESTED_MS, c.request == Request::KeyboardEnd ? now : 0u);
+        // A request left wakes the cycle controller; nothing else does.
+        EXPECT_EQ(v.CONTROLLER_REQUESTS_POSTED != 0, c.request != Request::None);
     }
 }
 

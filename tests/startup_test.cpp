@@ -14,7 +14,9 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 namespace brindle {
 namespace {
@@ -208,6 +210,10 @@ class SleepCountingClock final : public Clock {
     std::uint64_t monotonic_ms() override { return 1'000'000; }
     void sleep_ms(std::uint64_t ms) override {
         sleeps.push_back(ms);
+        slept.store(static_cast<int>(sleeps.size()));
+        if (during_sleep) {
+            during_sleep();
+        }
         if (static_cast<int>(sleeps.size()) == stop_after_) {
             throw StopSleeping{};
         }
@@ -218,6 +224,8 @@ class SleepCountingClock final : public Clock {
         return ready();
     }
     std::vector<std::uint64_t> sleeps;
+    std::atomic<int> slept{0};
+    std::function<void()> during_sleep; // runs in every sleep, before a stop
 
   private:
     int stop_after_;
@@ -239,9 +247,32 @@ TEST(LongLivedThreads, EachLoopSleepsItsPeriodBeforeEveryTick) {
         TestApp t; // nothing granted: every tick returns at once
         SleepCountingClock clock(3);
         const AppHandle app(t.shell, t.app.platform(), clock);
+        // The cycle controller only ticks while a request waits: a selection step keeps the keyboard end
+        // pending through every tick.
+        app.values().KEYBOARD_END_REQUESTED_MS = 42;
+        clock.during_sleep = [&] { app.values().SELECTION_STEP = 1; };
         EXPECT_THROW(loop.body(app), StopSleeping);
         EXPECT_EQ(clock.sleeps, std::vector<std::uint64_t>(3, loop.period_ms));
     }
+}
+
+TEST(LongLivedThreads, AnIdleCycleControllerWaitsWithoutWakingUntilARequestIsLeft) {
+    TestApp t;
+    SleepCountingClock clock(1);
+    const AppHandle app(t.shell, t.app.platform(), clock);
+    std::thread controller([&] {
+        try {
+            run_cycle_controller(app);
+        } catch (const StopSleeping&) {
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(clock.slept.load(), 0) << "an idle controller must not tick";
+    // A release ends the session: the observer's request wakes the controller, which sleeps its period.
+    app.values().KEYBOARD_END_REQUESTED_MS = 42;
+    wake_cycle_controller(app.values());
+    controller.join();
+    EXPECT_EQ(clock.sleeps, std::vector<std::uint64_t>{CYCLE_CONTROLLER_PERIOD_MS});
 }
 
 // Lowers the default stack size of new threads for the scope, so that a thread created with the default

@@ -29,6 +29,9 @@ struct ProcessValues {
     std::atomic<std::int64_t> SELECTION_STEP{0};
     std::atomic<bool> COMMIT_REQUESTED{false};
     std::atomic<bool> CANCEL_REQUESTED{false};
+    // Moved on after every request the cycle controller must see, so an idle controller can wait on it
+    // instead of waking every period.
+    std::atomic<std::uint32_t> CONTROLLER_REQUESTS_POSTED{0};
 
     // Keyboard observation.
     std::atomic<std::uint64_t> KEYBOARD_END_REQUESTED_MS{0};
@@ -76,6 +79,20 @@ inline void atomic_max(std::atomic<std::uint64_t>& value, std::uint64_t candidat
     std::uint64_t seen = value.load(std::memory_order_relaxed);
     while (seen < candidate && !value.compare_exchange_weak(seen, candidate, std::memory_order_relaxed)) {
     }
+}
+
+// Whether a request waits for the cycle controller's next tick.
+inline bool controller_request_pending(const ProcessValues& values) {
+    return values.CANCEL_REQUESTED.load(std::memory_order_relaxed) ||
+           values.COMMIT_REQUESTED.load(std::memory_order_relaxed) ||
+           values.SELECTION_STEP.load(std::memory_order_relaxed) != 0 ||
+           values.KEYBOARD_END_REQUESTED_MS.load(std::memory_order_relaxed) != 0;
+}
+
+// Called after leaving a request: wakes a controller that waits for one. Takes no lock.
+inline void wake_cycle_controller(ProcessValues& values) {
+    values.CONTROLLER_REQUESTS_POSTED.fetch_add(1, std::memory_order_release);
+    values.CONTROLLER_REQUESTS_POSTED.notify_one();
 }
 
 } // namespace brindle

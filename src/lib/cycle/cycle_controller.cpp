@@ -144,7 +144,17 @@ void cycle_controller_tick(const AppHandle& app) {
 }
 
 void run_cycle_controller(const AppHandle& app) {
+    ProcessValues& values = app.values();
     for (;;) {
+        // With nothing requested a tick would do nothing, so the idle controller sleeps until the next
+        // request instead of waking fifty times a second. The count is read before the requests are
+        // looked at, so a request left in between ends the wait at once.
+        const std::uint32_t posted = values.CONTROLLER_REQUESTS_POSTED.load(std::memory_order_acquire);
+        if (!controller_request_pending(values)) {
+            values.CONTROLLER_REQUESTS_POSTED.wait(posted, std::memory_order_acquire);
+            continue;
+        }
+        // Requests left within one period are still taken together, as before.
         app.clock().sleep_ms(CYCLE_CONTROLLER_PERIOD_MS);
         cycle_controller_tick(app);
     }

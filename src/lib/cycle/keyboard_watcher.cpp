@@ -69,16 +69,22 @@ TapVerdict on_keyboard_event(const AppHandle& app, KeyboardEventType event_type,
                              std::uint64_t flags) {
     ProcessValues& values = app.values();
     const std::uint64_t now = app.clock().current_time_ms();
+    TapVerdict verdict = TapVerdict::Pass;
     switch (event_type) {
     case KeyboardEventType::KeyDown:
-        return on_key_down(values, now, key_code, flags);
+        verdict = on_key_down(values, now, key_code, flags);
+        break;
     case KeyboardEventType::FlagsChanged:
         on_flags_changed(values, now, flags);
-        return TapVerdict::Pass;
+        break;
     default:
         // Includes the system's notices that it disabled the tap: the tap is not enabled again.
-        return TapVerdict::Pass;
+        break;
     }
+    if (controller_request_pending(values)) {
+        wake_cycle_controller(values);
+    }
+    return verdict;
 }
 
 void set_keyboard_watcher_status(ProcessValues& values, KeyboardWatcherStatus status) {

@@ -69,6 +69,7 @@ void end_session_after_quick_tap(const AppHandle& app) {
     }
     // The same request a release makes; the cycle controller ends the session at its next tick.
     atomic_max(values.KEYBOARD_END_REQUESTED_MS, app.clock().current_time_ms());
+    wake_cycle_controller(values);
 }
 
 } // namespace brindle
