@@ -106,14 +106,19 @@ class Hostile(BrindleCase):
         self.assertFalse(self.brindle.switch_on("images"))
         # A thousand clicks on the switch's check box, each in a task of its own as fast as the page takes
         # them: each runs the page's own handler and sends its command while earlier answers come back.
-        clicked = self.brindle.page(f"""
+        # Each click must flip what the switch shows, whatever answers arrived since the last one.
+        storm = self.brindle.page(f"""
             const box = document.querySelector({json.dumps(SWITCHES["images"])});
+            let shown = box.checked, unflipped = 0;
             for (let i = 0; i < 1000; i++) {{
                 box.click();
+                if (box.checked === shown) unflipped++;
+                shown = box.checked;
                 await new Promise((resolve) => setTimeout(resolve, 0));
             }}
-            return 1000;""", timeout=30)
-        self.assertEqual(clicked, 1000)
+            return {{ clicks: 1000, unflipped }};""", timeout=60)
+        self.assertEqual(storm, {"clicks": 1000, "unflipped": 0},
+                         "clicks that asked for the value already asked for (the switch showed an older state)")
         # An even number of toggles ends where it began, once the page has caught up with every answer:
         # off, and staying off for a second.
         settled = []
