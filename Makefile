@@ -17,7 +17,7 @@ THREAD_SAFETY_CXX ?= clang++-19
 deps:
 	./scripts/install-deps
 
-test: deps test-asan test-tsan thread-safety fuzz test-web
+test: deps test-asan test-tsan thread-safety fuzz test-web test-e2e
 
 test-asan:
 	cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DBRINDLE_SANITIZE=ON $(UNITY_FLAGS) $(CMAKE_FLAGS)
