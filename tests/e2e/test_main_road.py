@@ -147,11 +147,20 @@ class MainRoad(BrindleCase):
             state = self.brindle.wait_state(lambda s: s["rows"] and s["rows"][0]["image"] and s["rows"][0]["thumbnail"],
                                             "the image with its thumbnail at the top of the history")
             self.assertIn("PNG", state["rows"][0]["meta"])
-            x, y, w, h = self.brindle.screen_rect(".history-list > li .clip-thumb")
-            # The thumbnail sits at the row's left; on screen it must show the image's own colour.
-            shot = screen.grab(os.path.join(self.scratch, "thumbnail.png"), x, y, w, h)
-            share = screen.share_of_colour(shot, MAGENTA)
-            self.assertGreater(share, 0.2, f"the image row shows no thumbnail of the image ({share:.0%} magenta)")
+            # The thumbnail sits at the row's left; on screen it must show the image's own colour once the
+            # page has painted it (decoded is not yet drawn, so the screen is looked at until it shows).
+            seen = {}
+
+            def thumbnail_on_screen():
+                seen["rect"] = self.brindle.screen_rect(".history-list > li .clip-thumb")
+                seen["main"] = self.brindle.main_visible()
+                shot = screen.grab(os.path.join(self.scratch, "thumbnail.png"), *seen["rect"])
+                seen["share"] = screen.share_of_colour(shot, MAGENTA)
+                return seen["share"] > 0.2
+            try:
+                wait_until(thumbnail_on_screen, 5, "the thumbnail on the screen", interval=0.1)
+            except AssertionError:
+                self.fail(f"the image row shows no thumbnail of the image on the screen: {seen!r}")
             self.brindle.close_main()
             target = self.image_target()
             keys.shortcut()
