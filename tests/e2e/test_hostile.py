@@ -95,9 +95,15 @@ class Hostile(BrindleCase):
         finally:
             keys.release(*reversed(keys.SHORTCUT_MODIFIERS))
         self.wait_overlay(False, timeout=5)
+        # The clipboard holds the user's content between pastes too, so it is checked once the entry has
+        # received the session's paste (a paste may still be on its way when the overlay goes).
+        try:
+            pasted = wait_until(entry.text, 5, "the entry to receive a paste")
+        except AssertionError:
+            self.fail("500 presses pasted nothing")
+        print(f"\n[figure] after 500 presses the entry holds {pasted!r}", file=sys.stderr)
         self.wait_clipboard(user, timeout=5)
         self.brindle.assert_alive()
-        self.assertTrue(entry.text(), "500 presses pasted nothing")
         entry.stop()
         self.copy_and_see("after-storm")
 
