@@ -12,7 +12,6 @@
 #include "lib/window/tray_status.hpp"
 
 #include <array>
-#include <cstdio>
 #include <system_error>
 #include <thread>
 
@@ -84,13 +83,6 @@ void start_long_lived_thread(const AppHandle& app, const LongLivedThread& thread
 
 std::span<const LongLivedThread> long_lived_threads() {
     return threads_in_start_order;
-}
-
-void run() {
-    // The desktop window shell (GTK and WebKitGTK) is not part of this build yet; starting without it
-    // would only pretend to run.
-    std::fputs("Brindle cannot start: the desktop shell is not built yet.\n", stderr);
-    end_process(2);
 }
 
 void call_setup_hook(const SetupHook& hook) {

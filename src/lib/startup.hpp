@@ -1,5 +1,5 @@
 #pragma once
-// The spine of the process: `run` builds the window shell's application, hands it the managed state and
+// The spine of the process: `run_with` builds the window shell's application, hands it the managed state and
 // the three callbacks, and enters the event loop; `setup_app` is the hook the shell calls once the loop
 // is ready. The setup hook turns the process into an accessory status-bar application, builds the
 // status-bar icon with its menu, hides the main window, shows a first tray status and then starts the
@@ -28,10 +28,7 @@ struct LongLivedThread {
 // The long-lived threads in the order the setup hook starts them.
 std::span<const LongLivedThread> long_lived_threads();
 
-// Never returns: the process exits with the event loop's code, or on a fatal internal error.
-[[noreturn]] void run();
-
-// `run` over a given shell and platform; returns the event loop's exit code, with which the caller ends
+// Runs Brindle over a given shell and platform (the desktop run passes the real ones); returns the event loop's exit code, with which the caller ends
 // the process through `end_process`. Fatal errors still end the process at once.
 int run_with(Shell& shell, Platform platform, Clock& clock);
 

@@ -6,11 +6,14 @@
 
 #include "desktop_support.hpp"
 #include "platform/ax_names.hpp"
+#include "platform/x11/caret_snapshot.hpp"
 #include "platform/x11/x11_platform.hpp"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -48,12 +51,17 @@ std::string string_of(AxElement& element, std::string_view attribute) {
     return *result.value->string_value();
 }
 
-// The caret rectangle of the focused element, read the way the caret probe reads it: the selected
-// range, then the bounds of the character before an empty selection's caret.
+// The caret rectangle of the focused element, read the way the caret probe reads it: the bounds of the
+// selected range whatever its length, else for an empty selection the bounds of the character before
+// the caret (at its right edge) or at it.
 struct Caret {
     AxRect rect;
     std::string role;
 };
+
+std::optional<AxRect> bounds_of(AxElement& element, AxRange range) {
+    return rect_of(element.copy_parameterized_attribute_value(AX_BOUNDS_FOR_RANGE, *AxValue::range(range)));
+}
 
 std::optional<Caret> probe_caret(AccessibilityTree& tree) {
     const AxElementRef system = tree.create_system_wide_element();
@@ -70,25 +78,20 @@ std::optional<Caret> probe_caret(AccessibilityTree& tree) {
     }
     const AxRange range = *selection.value->range_value();
     Caret caret{{}, string_of(*focused, AX_ROLE)};
-    if (range.length > 0) {
-        const auto bounds =
-            rect_of(focused->copy_parameterized_attribute_value(AX_BOUNDS_FOR_RANGE, *selection.value));
-        if (!bounds) {
-            return std::nullopt;
-        }
-        caret.rect = *bounds;
+    if (const auto bounds = bounds_of(*focused, range)) {
+        caret.rect = {bounds->x, bounds->y, std::max(bounds->width, 1.0), bounds->height};
         return caret;
     }
+    if (range.length > 0) {
+        return std::nullopt;
+    }
     if (range.location > 0) {
-        const auto before = AxValue::range({range.location - 1, 1});
-        if (const auto bounds =
-                rect_of(focused->copy_parameterized_attribute_value(AX_BOUNDS_FOR_RANGE, *before))) {
+        if (const auto bounds = bounds_of(*focused, {range.location - 1, 1})) {
             caret.rect = {bounds->x + bounds->width, bounds->y, 1, bounds->height};
             return caret;
         }
     }
-    const auto at = AxValue::range({range.location, 1});
-    if (const auto bounds = rect_of(focused->copy_parameterized_attribute_value(AX_BOUNDS_FOR_RANGE, *at))) {
+    if (const auto bounds = bounds_of(*focused, {range.location, 1})) {
         caret.rect = {bounds->x, bounds->y, 1, bounds->height};
         return caret;
     }
@@ -152,24 +155,62 @@ class X11AccessibilityTest : public ::testing::Test {
     AccessibilityTree* tree_ = nullptr;
 };
 
-TEST_F(X11AccessibilityTest, FindsTheCaretOfAGtkTextViewWhereGtkDrawsIt) {
-    auto target =
-        Child::start({testing::SYSTEM_PYTHON, std::string(BRINDLE_X11_TEST_DIR) + "/gtk_text_target.py"});
-    ASSERT_TRUE(target);
-    ASSERT_EQ(target->read_line(), "ready");
-    const auto caret = caret_in(std::string(AX_ROLE_TEXT_AREA));
-    ASSERT_TRUE(caret) << "no caret in a text area";
-    target->write_input("caret\n");
-    const auto drawn = target->read_line();
-    ASSERT_TRUE(drawn);
+// Where GTK itself says it draws the caret: "x y width height" from the target.
+std::optional<AxRect> drawn_caret(Child& target) {
+    target.write_input("caret\n");
+    const auto drawn = target.read_line();
     int x = 0;
     int y = 0;
     int width = 0;
     int height = 0;
-    ASSERT_EQ(std::sscanf(drawn->c_str(), "%d %d %d %d", &x, &y, &width, &height), 4) << *drawn;
-    EXPECT_NEAR(caret->rect.x, x, 3);
-    EXPECT_NEAR(caret->rect.y, y, 3);
-    EXPECT_NEAR(caret->rect.height, height, 4);
+    if (!drawn || std::sscanf(drawn->c_str(), "%d %d %d %d", &x, &y, &width, &height) != 4) {
+        return std::nullopt;
+    }
+    return AxRect{static_cast<double>(x), static_cast<double>(y), static_cast<double>(width),
+                  static_cast<double>(height)};
+}
+
+TEST_F(X11AccessibilityTest, FindsTheCaretOfGtkTextWhereGtkDrawsIt) {
+    // The caret at the end of the text (where typing and pasting leave it), inside it, in an empty
+    // field, and at the start of a line: right after a line break the caret stands on the next line,
+    // not after the break.
+    static const struct {
+        const char* widget;
+        int offset;
+        const char* text; // "\n" for a line break
+    } cases[] = {
+        {"entry", 6, "note: "},
+        {"entry", 3, "abcdef"},
+        {"entry", 0, ""},
+        {"view", 14, "first line\\nsecond"},
+        {"view", 11, "first line\\n"},
+        {"view", 0, ""},
+        {"view", 7, "one\\ntwo"},
+    };
+    for (const auto& c : cases) {
+        const std::string label =
+            std::string(c.widget) + " \"" + c.text + "\" at " + std::to_string(c.offset);
+        auto target = Child::start(
+            {testing::SYSTEM_PYTHON, std::string(BRINDLE_X11_TEST_DIR) + "/gtk_text_target.py", c.widget});
+        ASSERT_TRUE(target);
+        ASSERT_EQ(target->read_line(), "ready") << label;
+        ASSERT_TRUE(target->write_input("text " + std::to_string(c.offset) + " " + c.text + "\n"));
+        ASSERT_EQ(target->read_line(), "ok") << label;
+        const auto drawn = drawn_caret(*target);
+        ASSERT_TRUE(drawn) << label;
+        const std::string role(std::string(c.widget) == "entry" ? AX_ROLE_TEXT_FIELD : AX_ROLE_TEXT_AREA);
+        std::optional<Caret> caret;
+        // Until the focus events have named the new window's element, the last one may still answer.
+        eventually([&] {
+            caret = probe_caret(*tree_);
+            return caret && caret->role == role && std::abs(caret->rect.y - drawn->y) <= 3 &&
+                   std::abs(caret->rect.x - drawn->x) <= 3;
+        });
+        ASSERT_TRUE(caret && caret->role == role) << label << ": no caret in a " << role;
+        EXPECT_NEAR(caret->rect.x, drawn->x, 3) << label;
+        EXPECT_NEAR(caret->rect.y, drawn->y, 3) << label;
+        EXPECT_NEAR(caret->rect.height, drawn->height, 4) << label;
+    }
 }
 
 TEST_F(X11AccessibilityTest, FindsTheCaretOfZenitysEntryWhereItIsDrawn) {
@@ -216,25 +257,38 @@ TEST_F(X11AccessibilityTest, FindsTheCaretOfZenitysEntryWhereItIsDrawn) {
     EXPECT_NEAR(caret->rect.x, drawn_at, 3);
 }
 
-TEST_F(X11AccessibilityTest, AHangingTargetCostsOneProbe) {
+TEST_F(X11AccessibilityTest, AHangingTargetCostsOneProbeAndKeepsItsCaret) {
     auto target =
         Child::start({testing::SYSTEM_PYTHON, std::string(BRINDLE_X11_TEST_DIR) + "/gtk_text_target.py"});
     ASSERT_TRUE(target);
     ASSERT_EQ(target->read_line(), "ready");
-    ASSERT_TRUE(caret_in(std::string(AX_ROLE_TEXT_AREA)));
+    const auto before = caret_in(std::string(AX_ROLE_TEXT_AREA));
+    ASSERT_TRUE(before);
+    // The caret snapshot is read a moment after the focus arrived.
+    std::this_thread::sleep_for(std::chrono::milliseconds(4 * CARET_SNAPSHOT_DELAY_MS));
 
     kill(target->pid(), SIGSTOP);
     for (int probe = 0; probe < 3; ++probe) {
         const auto started = std::chrono::steady_clock::now();
-        EXPECT_FALSE(probe_caret(*tree_)) << "probe " << probe;
-        // Each call is bounded, and after the first the hanging target is refused at once.
+        // A stopped application has not moved its caret: the last one it reported is the answer.
+        const auto caret = probe_caret(*tree_);
+        ASSERT_TRUE(caret) << "probe " << probe;
+        EXPECT_EQ(caret->role, AX_ROLE_TEXT_AREA) << "probe " << probe;
+        EXPECT_EQ(caret->rect.x, before->rect.x) << "probe " << probe;
+        EXPECT_EQ(caret->rect.y, before->rect.y) << "probe " << probe;
+        // Each call is bounded, and after the first the hanging target is not asked again for a while.
         EXPECT_LT(std::chrono::steady_clock::now() - started,
                   std::chrono::milliseconds(probe == 0 ? 1000 : 200))
             << "probe " << probe;
     }
+    // Other reads of it fail at once meanwhile.
+    const AxElementRef system = tree_->create_system_wide_element();
+    const AxElementRef focused = element_of(system->copy_attribute_value(AX_FOCUSED_UI_ELEMENT));
+    ASSERT_TRUE(focused);
+    EXPECT_EQ(focused->copy_attribute_value(AX_CHILDREN).error, AX_ERROR_CANNOT_COMPLETE);
     kill(target->pid(), SIGCONT);
     // Once it answers again, so does the tree.
-    EXPECT_TRUE(caret_in(std::string(AX_ROLE_TEXT_AREA)));
+    EXPECT_TRUE(eventually([&] { return focused->copy_attribute_value(AX_CHILDREN).error == AX_SUCCESS; }));
 }
 
 TEST_F(X11AccessibilityTest, AnswersTheProbesOtherReads) {

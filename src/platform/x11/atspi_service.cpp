@@ -49,10 +49,24 @@ gboolean quit_loop(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
-void on_focus_event(AtspiEvent* event, void* data) {
+constexpr const char* CARET_MOVED = "object:text-caret-moved";
+
+void on_event(AtspiEvent* event, void* data) {
     auto& core = *static_cast<AtspiCore*>(data);
+    if (std::strncmp(event->type, CARET_MOVED, std::strlen(CARET_MOVED)) == 0) {
+        if (event->source != nullptr && event->source == core.focused) {
+            schedule_caret_snapshot(core);
+        }
+        g_boxed_free(ATSPI_TYPE_EVENT, event);
+        return;
+    }
     const bool gained = std::strcmp(event->type, "focus:") == 0 || event->detail1 == 1;
     if (gained && event->source != nullptr) {
+        // The same element taking the focus back (after a key grab, for one) keeps its snapshot: its
+        // caret has not moved, and its application may be too busy to be asked just then.
+        if (event->source != core.snapshot.element) {
+            schedule_caret_snapshot(core);
+        }
         if (core.focused != event->source) {
             if (core.focused != nullptr) {
                 g_object_unref(core.focused);
@@ -219,9 +233,10 @@ void AtspiService::run(std::promise<std::optional<std::string>>& started) {
     // No longer grace period for applications that have just started: every call is bounded the same.
     atspi_set_timeout(ATSPI_DBUS_TIMEOUT_MS, 0);
     bus_.store(atspi_get_a11y_bus());
-    AtspiEventListener* listener = atspi_event_listener_new(&on_focus_event, &core, nullptr);
+    AtspiEventListener* listener = atspi_event_listener_new(&on_event, &core, nullptr);
     atspi_event_listener_register(listener, "object:state-changed:focused", nullptr);
     atspi_event_listener_register(listener, "focus:", nullptr);
+    atspi_event_listener_register(listener, CARET_MOVED, nullptr);
     loop_ = g_main_loop_new(core.context, FALSE);
     core.alive.store(true, std::memory_order_release);
     started.set_value(std::nullopt);
@@ -231,7 +246,9 @@ void AtspiService::run(std::promise<std::optional<std::string>>& started) {
     core.alive.store(false, std::memory_order_release);
     atspi_event_listener_deregister(listener, "object:state-changed:focused", nullptr);
     atspi_event_listener_deregister(listener, "focus:", nullptr);
+    atspi_event_listener_deregister(listener, CARET_MOVED, nullptr);
     g_object_unref(listener);
+    clear_caret_snapshot(core);
     if (core.focused != nullptr) {
         g_object_unref(core.focused);
         core.focused = nullptr;
@@ -266,14 +283,16 @@ bool is_unresponsive(AtspiCore& core, AtspiAccessible* accessible) {
     return it != core.unresponsive_until.end() && monotonic_ms() < it->second;
 }
 
+bool ran_out_of_time(std::uint64_t started_ms) {
+    return monotonic_ms() - started_ms + 5 >= static_cast<std::uint64_t>(ATSPI_DBUS_TIMEOUT_MS);
+}
+
 void note_slow_call(AtspiCore& core, AtspiAccessible* accessible, std::uint64_t started_ms) {
-    const std::uint64_t now = monotonic_ms();
     const AtspiObject* object = ATSPI_OBJECT(accessible);
-    if (now - started_ms + 5 < static_cast<std::uint64_t>(ATSPI_DBUS_TIMEOUT_MS) || object->app == nullptr ||
-        object->app->bus_name == nullptr) {
+    if (!ran_out_of_time(started_ms) || object->app == nullptr || object->app->bus_name == nullptr) {
         return;
     }
-    core.unresponsive_until[object->app->bus_name] = now + UNRESPONSIVE_MS;
+    core.unresponsive_until[object->app->bus_name] = monotonic_ms() + UNRESPONSIVE_MS;
 }
 
 } // namespace brindle::x11

@@ -4,11 +4,14 @@
 // libatspi is not thread-safe: its objects, caches and event listeners belong to one main context. So
 // every AT-SPI call is made on one thread that runs a private GLib main context (never the default one,
 // which the GTK shell runs), and callers hand their work to it and wait for the answer with a limit.
-// The focus events that the listener keeps arrive on the same thread.
+// The focus events that the listener keeps arrive on the same thread, and so do the caret events after
+// which the focused element's caret snapshot is read again.
 //
 // Every call is bounded twice: libatspi's D-Bus timeout is short, and the caller never waits longer than
 // `CALL_LIMIT` for its answer. An application that lets a call run out of time is then refused at once
 // for a while, so a hanging target costs one probe, not every call of it and not the session.
+
+#include "platform/x11/caret_snapshot.hpp"
 
 #include <atspi/atspi.h>
 
@@ -28,10 +31,12 @@
 
 namespace brindle::x11 {
 
-// libatspi's timeout of one D-Bus call, well under the caret probe's 250 ms.
-inline constexpr int ATSPI_DBUS_TIMEOUT_MS = 80;
-// The longest a caller waits for its call, queueing included.
-inline constexpr std::chrono::milliseconds CALL_LIMIT{120};
+// libatspi's timeout of one D-Bus call. Some reads make a few calls, and the first that runs out of time
+// has to leave the caret probe (250 ms in all) time for the rest, which the caret snapshot answers then.
+inline constexpr int ATSPI_DBUS_TIMEOUT_MS = 50;
+// The longest a caller waits for its call, queueing included: long enough for a read whose calls run
+// out of time three times (libatspi asks again for some), so the caret snapshot still gets to answer.
+inline constexpr std::chrono::milliseconds CALL_LIMIT{180};
 // How long an application that let a call run out of time is refused.
 inline constexpr std::uint64_t UNRESPONSIVE_MS = 1000;
 
@@ -49,6 +54,9 @@ struct AtspiCore {
     // AT-SPI thread only.
     AtspiAccessible* focused = nullptr;                      // from the last focus event, with a reference
     std::map<std::string, std::uint64_t> unresponsive_until; // bus name -> monotonic ms
+    CaretSnapshot snapshot;                                  // of the focused element
+    GSource* snapshot_timer = nullptr;                       // the pending snapshot read
+    int snapshot_retries = 0;                                // left for the pending read
 
     // Runs `work` on the AT-SPI thread; false when it did not finish within `limit` (it may still run
     // later, so it owns everything it touches) or the service is not running.
@@ -83,6 +91,8 @@ class AtspiService {
 // Whether `accessible`'s application is refused for now, and the note that it just let a call run out
 // of time. AT-SPI thread only.
 bool is_unresponsive(AtspiCore& core, AtspiAccessible* accessible);
+// Whether a call started at `started_ms` has taken about as long as libatspi lets one wait.
+bool ran_out_of_time(std::uint64_t started_ms);
 void note_slow_call(AtspiCore& core, AtspiAccessible* accessible, std::uint64_t started_ms);
 
 } // namespace brindle::x11

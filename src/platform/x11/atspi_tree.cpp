@@ -1,6 +1,8 @@
 #include "platform/x11/atspi_tree.hpp"
 
 #include "platform/ax_names.hpp"
+#include "platform/x11/atspi_reads.hpp"
+#include "platform/x11/caret_snapshot.hpp"
 #include "platform/x11/x11_display.hpp"
 
 #include <algorithm>
@@ -62,95 +64,6 @@ AtspiAccessible* resolve(Node& node) {
     return node.accessible;
 }
 
-bool has_state(AtspiAccessible* accessible, AtspiStateType state) {
-    AtspiStateSet* states = atspi_accessible_get_state_set(accessible);
-    if (states == nullptr) {
-        return false;
-    }
-    const bool has = atspi_state_set_contains(states, state) != 0;
-    g_object_unref(states);
-    return has;
-}
-
-bool is_window_role(AtspiRole role) {
-    return role == ATSPI_ROLE_FRAME || role == ATSPI_ROLE_WINDOW || role == ATSPI_ROLE_DIALOG ||
-           role == ATSPI_ROLE_ALERT || role == ATSPI_ROLE_FILE_CHOOSER;
-}
-
-std::string role_name(AtspiAccessible* accessible) {
-    GError* error = nullptr;
-    const AtspiRole role = atspi_accessible_get_role(accessible, &error);
-    if (error != nullptr) {
-        g_error_free(error);
-        return "AXUnknown";
-    }
-    switch (role) {
-    case ATSPI_ROLE_APPLICATION:
-        return "AXApplication";
-    case ATSPI_ROLE_TEXT:
-    case ATSPI_ROLE_DOCUMENT_TEXT:
-        return has_state(accessible, ATSPI_STATE_MULTI_LINE) ? std::string(AX_ROLE_TEXT_AREA)
-                                                             : std::string(AX_ROLE_TEXT_FIELD);
-    case ATSPI_ROLE_TERMINAL:
-        return std::string(AX_ROLE_TEXT_AREA);
-    case ATSPI_ROLE_ENTRY:
-    case ATSPI_ROLE_PASSWORD_TEXT:
-    case ATSPI_ROLE_SPIN_BUTTON:
-        return std::string(AX_ROLE_TEXT_FIELD);
-    case ATSPI_ROLE_COMBO_BOX:
-        return std::string(AX_ROLE_COMBO_BOX);
-    case ATSPI_ROLE_PUSH_BUTTON:
-    case ATSPI_ROLE_TOGGLE_BUTTON:
-        return "AXButton";
-    case ATSPI_ROLE_CHECK_BOX:
-        return "AXCheckBox";
-    case ATSPI_ROLE_RADIO_BUTTON:
-        return "AXRadioButton";
-    case ATSPI_ROLE_LABEL:
-    case ATSPI_ROLE_STATIC:
-        return "AXStaticText";
-    case ATSPI_ROLE_LIST:
-    case ATSPI_ROLE_LIST_BOX:
-        return "AXList";
-    case ATSPI_ROLE_TABLE:
-    case ATSPI_ROLE_TREE_TABLE:
-    case ATSPI_ROLE_TREE:
-        return "AXTable";
-    case ATSPI_ROLE_MENU_BAR:
-        return "AXMenuBar";
-    case ATSPI_ROLE_MENU:
-        return "AXMenu";
-    case ATSPI_ROLE_MENU_ITEM:
-        return "AXMenuItem";
-    case ATSPI_ROLE_TOOL_BAR:
-        return "AXToolbar";
-    case ATSPI_ROLE_SCROLL_BAR:
-        return "AXScrollBar";
-    case ATSPI_ROLE_IMAGE:
-    case ATSPI_ROLE_ICON:
-        return "AXImage";
-    case ATSPI_ROLE_LINK:
-        return "AXLink";
-    case ATSPI_ROLE_SLIDER:
-        return "AXSlider";
-    case ATSPI_ROLE_PAGE_TAB_LIST:
-        return "AXTabGroup";
-    case ATSPI_ROLE_PROGRESS_BAR:
-        return "AXProgressIndicator";
-    case ATSPI_ROLE_PANEL:
-    case ATSPI_ROLE_FILLER:
-    case ATSPI_ROLE_SECTION:
-    case ATSPI_ROLE_GROUPING:
-    case ATSPI_ROLE_SCROLL_PANE:
-    case ATSPI_ROLE_VIEWPORT:
-    case ATSPI_ROLE_SPLIT_PANE:
-    case ATSPI_ROLE_LAYERED_PANE:
-        return "AXGroup";
-    default:
-        return is_window_role(role) ? "AXWindow" : "AXUnknown";
-    }
-}
-
 // The focused element below `root` (a window): through the collection interface in one call, else by a
 // bounded walk. A new reference, or null.
 AtspiAccessible* focused_below(AtspiAccessible* root) {
@@ -205,8 +118,10 @@ AtspiAccessible* focused_below(AtspiAccessible* root) {
 
 // The application's window in the active state, or null (a new reference).
 AtspiAccessible* active_window_of(AtspiAccessible* application) {
+    const std::uint64_t started = monotonic_ms();
     const int count = std::min(atspi_accessible_get_child_count(application, nullptr), MAX_WINDOWS);
-    for (int i = 0; i < count; ++i) {
+    // An application that let one call run out of time is not asked the rest.
+    for (int i = 0; i < count && !ran_out_of_time(started); ++i) {
         AtspiAccessible* window = atspi_accessible_get_child_at_index(application, i, nullptr);
         if (window == nullptr) {
             continue;
@@ -227,12 +142,23 @@ void set_focused(AtspiCore& core, AtspiAccessible* accessible) {
 }
 
 // The focused element of the desktop (borrowed from the core), or null. The focus events name it; when
-// they have not (an application focused before Brindle listened) or it has lost the focus since, the
-// active window of every application is searched.
+// they have not (an application focused before Brindle listened) or its application says it has lost the
+// focus since, the active window of every application is searched.
 AtspiAccessible* current_focus(AtspiCore& core) {
-    if (core.focused != nullptr && !is_unresponsive(core, core.focused) &&
-        has_state(core.focused, ATSPI_STATE_FOCUSED)) {
-        return core.focused;
+    if (core.focused != nullptr) {
+        // An application too busy to say whether its element still has the focus is taken at the focus
+        // events' word: they would have told when it lost it.
+        if (is_unresponsive(core, core.focused)) {
+            return core.focused;
+        }
+        const std::uint64_t started = monotonic_ms();
+        const std::optional<bool> focused = read_state(core.focused, ATSPI_STATE_FOCUSED);
+        // A state set read after the call ran out of time is not the application's answer.
+        const bool answered = !ran_out_of_time(started);
+        note_slow_call(core, core.focused, started);
+        if (!answered || focused.value_or(true)) {
+            return core.focused;
+        }
     }
     set_focused(core, nullptr);
     AtspiAccessible* desktop = atspi_get_desktop(0);
@@ -284,18 +210,6 @@ bool lies_below(AtspiAccessible* accessible, AtspiAccessible* ancestor) {
     return below;
 }
 
-AxAttributeResult error_result(std::int32_t error) {
-    return {error, nullptr};
-}
-
-AxAttributeResult check(GError* error, AxValueRef value) {
-    if (error != nullptr) {
-        g_error_free(error);
-        return error_result(AX_ERROR_CANNOT_COMPLETE);
-    }
-    return {AX_SUCCESS, std::move(value)};
-}
-
 class AtspiElement;
 AxValueRef element_value(const std::shared_ptr<AtspiCore>& core, NodeRef node);
 
@@ -326,91 +240,6 @@ AxAttributeResult children_of(const std::shared_ptr<AtspiCore>& core, AtspiAcces
         }
     }
     return {AX_SUCCESS, AxValue::array(std::move(entries))};
-}
-
-std::optional<AtspiRect> extents(AtspiAccessible* accessible, std::int32_t& error) {
-    AtspiComponent* component = atspi_accessible_get_component_iface(accessible);
-    if (component == nullptr) {
-        error = AX_ERROR_ATTRIBUTE_UNSUPPORTED;
-        return std::nullopt;
-    }
-    GError* failure = nullptr;
-    AtspiRect* rect = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, &failure);
-    g_object_unref(component);
-    if (failure != nullptr || rect == nullptr) {
-        if (failure != nullptr) {
-            g_error_free(failure);
-        }
-        if (rect != nullptr) {
-            g_free(rect);
-        }
-        error = AX_ERROR_CANNOT_COMPLETE;
-        return std::nullopt;
-    }
-    AtspiRect copy = *rect;
-    g_free(rect);
-    error = AX_SUCCESS;
-    return copy;
-}
-
-AxAttributeResult selected_range(AtspiAccessible* accessible) {
-    AtspiText* text = atspi_accessible_get_text_iface(accessible);
-    if (text == nullptr) {
-        return error_result(AX_ERROR_ATTRIBUTE_UNSUPPORTED);
-    }
-    GError* error = nullptr;
-    AxValueRef value;
-    const int selections = atspi_text_get_n_selections(text, &error);
-    if (error == nullptr && selections > 0) {
-        AtspiRange* range = atspi_text_get_selection(text, 0, &error);
-        if (range != nullptr) {
-            value = AxValue::range({range->start_offset, range->end_offset - range->start_offset});
-            g_free(range);
-        }
-    } else if (error == nullptr) {
-        const int caret = atspi_text_get_caret_offset(text, &error);
-        if (error == nullptr && caret >= 0) {
-            value = AxValue::range({caret, 0});
-        }
-    }
-    g_object_unref(text);
-    if (error == nullptr && value == nullptr) {
-        return error_result(AX_ERROR_NO_VALUE);
-    }
-    return check(error, std::move(value));
-}
-
-AxAttributeResult bounds_for_range(AtspiAccessible* accessible, const AxValue& parameter) {
-    const auto range = parameter.range_value();
-    if (!range || range->location < 0 || range->length < 0 || range->location > G_MAXINT ||
-        range->location + range->length > G_MAXINT) {
-        return error_result(AX_ERROR_ILLEGAL_ARGUMENT);
-    }
-    AtspiText* text = atspi_accessible_get_text_iface(accessible);
-    if (text == nullptr) {
-        return error_result(AX_ERROR_PARAMETERIZED_ATTRIBUTE_UNSUPPORTED);
-    }
-    if (range->length == 0) {
-        // An empty range has no extents in AT-SPI (toolkits refuse it); the caller measures the
-        // character next to the caret instead.
-        g_object_unref(text);
-        return error_result(AX_ERROR_NO_VALUE);
-    }
-    GError* error = nullptr;
-    const auto start = static_cast<gint>(range->location);
-    AtspiRect* rect =
-        range->length == 1
-            ? atspi_text_get_character_extents(text, start, ATSPI_COORD_TYPE_SCREEN, &error)
-            : atspi_text_get_range_extents(text, start, start + static_cast<gint>(range->length),
-                                           ATSPI_COORD_TYPE_SCREEN, &error);
-    g_object_unref(text);
-    AxValueRef value;
-    if (rect != nullptr) {
-        value = AxValue::rect({static_cast<double>(rect->x), static_cast<double>(rect->y),
-                               static_cast<double>(rect->width), static_cast<double>(rect->height)});
-        g_free(rect);
-    }
-    return check(error, std::move(value));
 }
 
 AxAttributeResult string_result(gchar* text, GError* error) {
@@ -507,12 +336,16 @@ AxAttributeResult read_accessible(const std::shared_ptr<AtspiCore>& core, AtspiA
         return error_result(AX_ERROR_NO_VALUE);
     }
     if (application && (name == AX_FOCUSED_WINDOW || name == AX_MAIN_WINDOW)) {
+        const std::uint64_t started = monotonic_ms();
         if (AtspiAccessible* window = active_window_of(accessible)) {
             return {AX_SUCCESS, element_value(core, make_node(core, window))};
         }
+        if (ran_out_of_time(started)) {
+            return error_result(AX_ERROR_CANNOT_COMPLETE);
+        }
         if (name == AX_MAIN_WINDOW) {
             const int count = std::min(atspi_accessible_get_child_count(accessible, nullptr), MAX_WINDOWS);
-            for (int i = 0; i < count; ++i) {
+            for (int i = 0; i < count && !ran_out_of_time(started); ++i) {
                 AtspiAccessible* window = atspi_accessible_get_child_at_index(accessible, i, nullptr);
                 if (window != nullptr && has_state(window, ATSPI_STATE_SHOWING)) {
                     return {AX_SUCCESS, element_value(core, make_node(core, window))};
@@ -558,13 +391,17 @@ class AtspiElement final : public AxElement {
         : core_(std::move(core)), node_(std::move(node)) {}
 
     AxAttributeResult copy_attribute_value(std::string_view attribute) override {
+        const std::string name(attribute);
         return call<AxAttributeResult>(
             error_result(AX_ERROR_CANNOT_COMPLETE),
-            [name = std::string(attribute)](const std::shared_ptr<AtspiCore>& core, Node* node) {
+            [name](const std::shared_ptr<AtspiCore>& core, Node* node) {
                 if (node == nullptr) {
                     return read_system_wide(core, name);
                 }
                 return read_accessible(core, node->accessible, name);
+            },
+            [name](const AtspiCore& core, Node& node) {
+                return snapshot_attribute(core, node.accessible, name);
             });
     }
 
@@ -579,10 +416,14 @@ class AtspiElement final : public AxElement {
         // The parameter is the caller's; the work may outlive the call, so it takes a copy.
         const auto range = parameter.range_value();
         AxValueRef copy = range ? AxValue::range(*range) : AxValue::other();
-        return call<AxAttributeResult>(error_result(AX_ERROR_CANNOT_COMPLETE),
-                                       [copy](const std::shared_ptr<AtspiCore>&, Node* node) {
-                                           return bounds_for_range(node->accessible, *copy);
-                                       });
+        return call<AxAttributeResult>(
+            error_result(AX_ERROR_CANNOT_COMPLETE),
+            [copy](const std::shared_ptr<AtspiCore>&, Node* node) {
+                return bounds_for_range(node->accessible, *copy);
+            },
+            [copy](const AtspiCore& core, Node& node) {
+                return snapshot_bounds(core, node.accessible, *copy);
+            });
     }
 
     AxPidResult pid() override {
@@ -590,7 +431,8 @@ class AtspiElement final : public AxElement {
             return {AX_ERROR_ILLEGAL_ARGUMENT, 0};
         }
         return call<AxPidResult>(
-            {AX_ERROR_CANNOT_COMPLETE, 0}, [](const std::shared_ptr<AtspiCore>&, Node* node) {
+            {AX_ERROR_CANNOT_COMPLETE, 0},
+            [](const std::shared_ptr<AtspiCore>&, Node* node) {
                 GError* error = nullptr;
                 const guint pid = atspi_accessible_get_process_id(node->accessible, &error);
                 if (error != nullptr) {
@@ -598,13 +440,17 @@ class AtspiElement final : public AxElement {
                     return AxPidResult{AX_ERROR_CANNOT_COMPLETE, 0};
                 }
                 return AxPidResult{AX_SUCCESS, static_cast<std::int32_t>(pid)};
-            });
+            },
+            [](const AtspiCore&, Node&) { return std::optional<AxPidResult>(); });
     }
 
   private:
     // Runs `read` on the AT-SPI thread with the node resolved; `failed` when the element is gone, its
-    // application is not answering, or no answer came in time.
-    template <typename Result, typename Read> Result call(Result failed, Read read) {
+    // application is not answering, or no answer came in time. When the application is not answering
+    // (refused for now, or the read could not complete), `fallback` answers if it can: the caret
+    // snapshot of the focused element.
+    template <typename Result, typename Read, typename Fallback>
+    Result call(Result failed, Read read, Fallback fallback) {
         struct Outcome {
             std::mutex lock;
             std::optional<Result> value;
@@ -612,7 +458,7 @@ class AtspiElement final : public AxElement {
         auto outcome = std::make_shared<Outcome>();
         auto core = core_;
         auto node = node_;
-        const bool ran = core_->run([core, node, outcome, read, failed] {
+        const bool ran = core_->run([core, node, outcome, read, fallback, failed] {
             Result result = failed;
             Node* n = node.get();
             if (n == nullptr) {
@@ -622,6 +468,11 @@ class AtspiElement final : public AxElement {
                     const std::uint64_t started = monotonic_ms();
                     result = read(core, n);
                     note_slow_call(*core, accessible, started);
+                }
+                if (result.error == AX_ERROR_CANNOT_COMPLETE) {
+                    if (auto answer = fallback(*core, *n)) {
+                        result = std::move(*answer);
+                    }
                 }
             } else {
                 result = invalid(failed);

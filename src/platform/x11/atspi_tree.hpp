@@ -20,7 +20,11 @@
 // | AXSize                    |                                                                        |
 // | AXSelectedTextRange       | the first selection, else the caret offset with length 0               |
 // | AXBoundsForRange          | the character extents of a one-character range, the range extents of   |
-// |                           | a longer one, in screen coordinates; none for an empty range           |
+// |                           | a longer one, the caret (width 0) for an empty one; screen coordinates |
+//
+// When the focused element's application does not answer in time, its role, focused state, selection,
+// the selection's bounds and its frame come from the caret snapshot taken after its caret last moved
+// (caret_snapshot.hpp).
 //
 // Where it can only approximate: offsets count characters, not UTF-16 units; search fields have no role
 // of their own in AT-SPI and read as text fields; the screen coordinates are the toolkit's (the root
