@@ -17,7 +17,7 @@ THREAD_SAFETY_CXX ?= clang++-19
 deps:
 	./scripts/install-deps
 
-test: deps test-asan test-tsan thread-safety fuzz test-web
+test: deps test-asan test-tsan thread-safety fuzz test-web test-e2e
 
 test-asan:
 	cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DBRINDLE_SANITIZE=ON $(UNITY_FLAGS) $(CMAKE_FLAGS)
@@ -61,7 +61,7 @@ test-web:
 # desktop with real applications (tests/e2e/run; a few minutes). Its own build folder, whose compiler
 # makes only the vptr check recoverable (see tests/e2e/cxx-vptr-recoverable).
 test-e2e:
-	cmake -S . -B build/e2e -DCMAKE_BUILD_TYPE=Debug -DBRINDLE_SANITIZE=ON -DBRINDLE_TESTS=OFF \
+	cmake -S . -B build/e2e -DCMAKE_BUILD_TYPE=Debug -DBRINDLE_SANITIZE=ON -DBRINDLE_TESTS=OFF -DBRINDLE_TEST_CONTROL=ON \
 		-DCMAKE_CXX_COMPILER=$(CURDIR)/tests/e2e/cxx-vptr-recoverable $(UNITY_FLAGS) $(CMAKE_FLAGS)
 	cmake --build build/e2e -j $(JOBS) --target brindle
 	BRINDLE_BIN=$(CURDIR)/build/e2e/brindle tests/e2e/run

@@ -3,6 +3,7 @@ image over the size limit, bursts of copies, shortcut presses and page commands,
 in the middle of a paste. Brindle must stay responsive, lose nothing but what its poll period merges, and
 end cleanly (code 0, no sanitizer report) at the end."""
 
+import json
 import os
 import signal
 import subprocess
@@ -13,6 +14,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from harness import images, keys, procstat  # noqa: E402
+from harness.brindle import SWITCHES  # noqa: E402
 from harness.case import BrindleCase, position  # noqa: E402
 from harness.proc import end_process, wait_until  # noqa: E402
 
@@ -46,7 +48,7 @@ class Hostile(BrindleCase):
 
     def test_03_oversized_png_refused(self):
         self.brindle.open_main()
-        self.brindle.set_switch(r"image", True)
+        self.brindle.set_switch("images", True)
         try:
             count = self.brindle.tray_count()
             peak_before = procstat.peak_rss_mb(self.brindle.pid)
@@ -64,7 +66,7 @@ class Hostile(BrindleCase):
             self.clipboard.copy("after-huge")
             self.brindle.wait_page(lambda lines: position(lines, "after-huge") is not None, "the next copy")
         finally:
-            self.brindle.set_switch(r"image", False)
+            self.brindle.set_switch("images", False)
 
     def test_04_burst_of_copies(self):
         self.brindle.open_main()
@@ -93,24 +95,42 @@ class Hostile(BrindleCase):
         finally:
             keys.release(*reversed(keys.SHORTCUT_MODIFIERS))
         self.wait_overlay(False, timeout=5)
+        # The clipboard holds the user's content between pastes too, so it is checked once the entry has
+        # received the session's paste (a paste may still be on its way when the overlay goes).
+        try:
+            pasted = wait_until(entry.text, 5, "the entry to receive a paste")
+        except AssertionError:
+            self.fail("500 presses pasted nothing")
+        print(f"\n[figure] after 500 presses the entry holds {pasted!r}", file=sys.stderr)
         self.wait_clipboard(user, timeout=5)
         self.brindle.assert_alive()
-        self.assertTrue(entry.text(), "500 presses pasted nothing")
         entry.stop()
         self.copy_and_see("after-storm")
 
     def test_06_storm_of_page_commands(self):
         self.brindle.open_main()
-        switch = self.brindle.control(r"image", roles=("check box", "switch", "toggle button"))
-        self.assertFalse(self.brindle.switch_on(switch))
-        for _ in range(1000):
-            self.brindle.press(switch)
+        self.assertFalse(self.brindle.switch_on("images"))
+        # A thousand clicks on the switch's check box, each in a task of its own as fast as the page takes
+        # them: each runs the page's own handler and sends its command while earlier answers come back.
+        # Each click must flip what the switch shows, whatever answers arrived since the last one.
+        storm = self.brindle.page(f"""
+            const box = document.querySelector({json.dumps(SWITCHES["images"])});
+            let shown = box.checked, unflipped = 0;
+            for (let i = 0; i < 1000; i++) {{
+                box.click();
+                if (box.checked === shown) unflipped++;
+                shown = box.checked;
+                await new Promise((resolve) => setTimeout(resolve, 0));
+            }}
+            return {{ clicks: 1000, unflipped }};""", timeout=60)
+        self.assertEqual(storm, {"clicks": 1000, "unflipped": 0},
+                         "clicks that asked for the value already asked for (the switch showed an older state)")
         # An even number of toggles ends where it began, once the page has caught up with every answer:
         # off, and staying off for a second.
         settled = []
 
         def off_for_a_second():
-            if self.brindle.switch_on(switch):
+            if self.brindle.switch_on("images"):
                 settled.clear()
                 return False
             settled.append(time.monotonic())
@@ -118,8 +138,9 @@ class Hostile(BrindleCase):
         wait_until(off_for_a_second, 20, "the switch to settle off", interval=0.1)
         self.brindle.close_main()
         self.brindle.open_main()
-        switch = self.brindle.control(r"image", roles=("check box", "switch", "toggle button"))
-        self.assertFalse(self.brindle.switch_on(switch), "the native side ended with image history on")
+        state = self.brindle.page_state()
+        self.assertFalse(state["switches"]["images"], "the page ended with image history on")
+        self.assertFalse(state["native"]["images"], "the native side ended with image history on")
         count = self.brindle.tray_count()
         self.clipboard.copy(images.png(20, 20, seed=99), "image/png")
         time.sleep(1.2)

@@ -12,12 +12,12 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from Xlib import X  # noqa: E402
 
-from harness import atspi, images, keys, screen, x11  # noqa: E402
+from harness import images, keys, screen, x11  # noqa: E402
 from harness.case import BrindleCase, in_order, position, screen_size  # noqa: E402
 from harness.proc import wait_until  # noqa: E402
 
-CONFIRM_SWITCH = r"confirm"
-IMAGE_SWITCH = r"image"
+CONFIRM_SWITCH = "confirm"
+IMAGE_SWITCH = "images"
 MAGENTA = (255, 0, 255)
 STEP_PAUSE_S = 0.4
 
@@ -79,12 +79,10 @@ class MainRoad(BrindleCase):
             expected_y = below if below + height <= screen_h - 8 else caret[1] - height - 21
             self.assertLessEqual(abs(left - expected_x), 6, f"overlay at {left},{top}, caret {caret}")
             self.assertLessEqual(abs(top - expected_y), 6, f"overlay at {left},{top}, caret {caret}")
-            rows = self.overlay_rows()
-            self.assertTrue(rows and position(rows[0][1], "gamma") is not None,
-                            f"the first overlay row is not the pasted clip: {[r[1] for r in rows]!r}")
-            current = [lines for node, lines in rows if atspi.attributes(node).get("current") not in (None, "false")]
-            if current:
-                self.assertEqual(current, [rows[0][1]], "the active row is not the clip being pasted")
+            rows = wait_until(self.brindle.overlay_rows, 3, "rows in the overlay")
+            self.assertEqual(rows[0]["preview"], "gamma", f"the first overlay row is not the pasted clip: {rows!r}")
+            self.assertEqual([row["preview"] for row in rows if row["active"]], ["gamma"],
+                             f"the active row is not the clip being pasted: {rows!r}")
             entry.wait_text("note: gamma")
             self.assertTrue(self.brindle.overlay_visible(), "the overlay went away while the shortcut was held")
         finally:
@@ -93,11 +91,6 @@ class MainRoad(BrindleCase):
         self.wait_overlay(False, timeout=2.0)
         print(f"\n[figure] overlay gone {1000 * (time.monotonic() - released):.0f} ms after the release",
               file=sys.stderr)
-
-    def overlay_rows(self):
-        """The overlay's rows as the accessibility bus shows them, first row first: (node, text lines)."""
-        doc = wait_until(self.brindle.overlay_page, 3, "the overlay page on the accessibility bus")
-        return wait_until(lambda: atspi.list_items(doc), 3, "rows in the overlay")
 
     def test_05_confirm_paste_picks_with_arrows(self):
         self.prime("alpha", "beta", "gamma")
@@ -151,12 +144,23 @@ class MainRoad(BrindleCase):
         try:
             picture = images.solid_png(64, 48, MAGENTA)
             self.clipboard.copy(picture, "image/png")
-            row = wait_until(lambda: self.image_row(), 3, "an image row in the history")
-            x, y, w, h = atspi.extents(row)
-            # The thumbnail sits at the row's left; on screen it must show the image's own colour.
-            shot = screen.grab(os.path.join(self.scratch, "thumbnail.png"), x, y, min(w, 80), h)
-            share = screen.share_of_colour(shot, MAGENTA)
-            self.assertGreater(share, 0.2, f"the image row shows no thumbnail of the image ({share:.0%} magenta)")
+            state = self.brindle.wait_state(lambda s: s["rows"] and s["rows"][0]["image"] and s["rows"][0]["thumbnail"],
+                                            "the image with its thumbnail at the top of the history")
+            self.assertIn("PNG", state["rows"][0]["meta"])
+            # The thumbnail sits at the row's left; on screen it must show the image's own colour once the
+            # page has painted it (decoded is not yet drawn, so the screen is looked at until it shows).
+            seen = {}
+
+            def thumbnail_on_screen():
+                seen["rect"] = self.brindle.screen_rect(".history-list > li .clip-thumb")
+                seen["main"] = self.brindle.main_visible()
+                shot = screen.grab(os.path.join(self.scratch, "thumbnail.png"), *seen["rect"])
+                seen["share"] = screen.share_of_colour(shot, MAGENTA)
+                return seen["share"] > 0.2
+            try:
+                wait_until(thumbnail_on_screen, 5, "the thumbnail on the screen", interval=0.1)
+            except AssertionError:
+                self.fail(f"the image row shows no thumbnail of the image on the screen: {seen!r}")
             self.brindle.close_main()
             target = self.image_target()
             keys.shortcut()
@@ -167,23 +171,16 @@ class MainRoad(BrindleCase):
             self.brindle.set_switch(IMAGE_SWITCH, False)
             self.brindle.close_main()
 
-    def image_row(self):
-        """The main page's newest history row that is an image, or None."""
-        for node, lines in atspi.list_items(self.brindle.main_page()):
-            if any("Image - PNG" in line for line in lines):
-                return node
-        return None
-
     def test_08_page_edits_and_settings(self):
         self.prime("alpha", "beta", "gamma")
         count = self.brindle.tray_count()
         self.brindle.open_main()
-        self.press_remove_of("beta")
+        self.brindle.remove_clip("beta")
         self.brindle.wait_page(lambda lines: position(lines, "beta") is None and position(lines, "gamma") is not None,
                                "the history without 'beta'")
         self.brindle.wait_tray_count(count - 1)
 
-        self.brindle.press(self.brindle.control(r"clear"))
+        self.brindle.click_page_button("Clear all")
         self.brindle.answer_dialog()
         self.brindle.wait_page(lambda lines: position(lines, "gamma") is None and position(lines, "alpha") is None,
                                "an empty history")
@@ -192,23 +189,6 @@ class MainRoad(BrindleCase):
         for switch in (IMAGE_SWITCH, CONFIRM_SWITCH):
             self.brindle.set_switch(switch, True)
             self.brindle.set_switch(switch, False)
-
-    def press_remove_of(self, word):
-        """Presses the remove button of the history row that shows `word`."""
-        for button in self.brindle.controls(r"remove|delete"):
-            row = button
-            for _ in range(5):
-                row = row.get_parent()
-                if row is None:
-                    break
-                lines = atspi.lines(row)
-                if position(lines, word) is not None:
-                    if len([w for w in ("alpha", "beta", "gamma") if position(lines, w) is not None]) == 1:
-                        self.brindle.press(button)
-                        return
-                    break
-        names = [atspi.name(b) for b in self.brindle.controls(r".")]
-        self.fail(f"no remove button for {word!r}; the page's controls: {names!r}")
 
     def test_10_tray_press_toggles_main_below_icon(self):
         self.brindle.close_main()
@@ -272,20 +252,12 @@ class MainRoad(BrindleCase):
 
     def record_shortcut(self, combo):
         """Records a shortcut in the shortcut row as a user does: a click on the recorder, then the keys."""
-        self.brindle.click(self.brindle.control(r"shortcut"))
-        try:
-            wait_until(lambda: "Press a shortcut" in atspi.name(self.brindle.control(r"shortcut")), 1.5,
-                       "the recorder to listen")
-        except AssertionError:
-            pass  # The accessible name may lag behind; the keys decide.
+        rect = wait_until(lambda: self.brindle.screen_rect("button.shortcut-recorder"), 3, "the shortcut recorder")
+        self.brindle.click_at(rect)
+        self.brindle.wait_state(lambda s: s["shortcut"]["recording"], "the recorder listening")
         keys.press_keys(combo)
-        lines = []
-        try:
-            wait_until(lambda: "Press a shortcut" not in atspi.name(self.brindle.control(r"shortcut")), 3,
-                       "the recorder to take the shortcut")
-        except AssertionError:
-            lines = [line for line in self.brindle.page_lines() if "shortcut" in line.lower() or "Hold" in line]
-            self.fail(f"the recorder did not take {combo}; the page says {lines!r}")
+        self.brindle.wait_state(lambda s: not s["shortcut"]["recording"] and s["shortcut"]["state"] == "On",
+                                f"the recorder to take {combo} and the shortcut to be on", timeout=5)
 
     def test_99_quit_from_tray_menu(self):
         self.brindle.close_main()

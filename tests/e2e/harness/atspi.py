@@ -1,9 +1,7 @@
-"""What a screen reader sees: applications, windows and web content on the accessibility bus (AT-SPI 2).
-
-WebKitGTK exposes the page's DOM there (headings, lists, buttons, switches with their names and states), so
-the tests read the page's history and press its controls the way assistive technology does. Only windows
-that are shown appear. Every call is bounded by AT-SPI's own D-Bus timeout, set short below, so a hung
-application costs a bounded wait instead of a hung test.
+"""What a screen reader sees of the target applications on the accessibility bus (AT-SPI 2): their focused
+text element, its text and its caret, as the application itself reports them. (Brindle's own pages are read
+through the test control socket instead: see control.py.) Every call is bounded by AT-SPI's own D-Bus
+timeout, set short below, so a hung or stopped application costs a bounded wait instead of a hung test.
 """
 
 import gi

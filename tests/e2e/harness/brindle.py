@@ -1,21 +1,22 @@
 """Brindle as a user starts and sees it: the real binary on the private desktop, its status icon in the
-tray, its main window and overlay on the X server, and its page on the accessibility bus."""
+tray, its main window, overlay, menu and dialog on the X server, and its pages through the test build's
+control socket (harness/control.py)."""
 
+import json
 import os
 import re
 import tempfile
 import time
 
 
-from . import atspi, x11
+from . import x11
+from .control import Control
 from .keys import xdotool
 from .proc import Gone, Timeout, children_of, process_name, wait_until
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 SANITIZER_MARKS = ("ERROR: AddressSanitizer", "runtime error:", "ERROR: LeakSanitizer", "WARNING: ThreadSanitizer",
                    "SUMMARY: UndefinedBehaviorSanitizer")
-# What the page's controls are called, as a screen reader announces them.
-CONTROL_ROLES = ("push button", "toggle button", "check box", "switch", "radio button", "link", "menu item")
 # The one sanitizer report that is not Brindle's fault: see tests/e2e/cxx-vptr-recoverable. Its lines (the
 # report, its note and its stack) are left out of `sanitizer_reports`; any other report counts.
 KNOWN_FALSE_REPORT = re.compile(r"bits/shared_ptr_base\.h:\d+:\d+: runtime error: member call on address "
@@ -53,10 +54,14 @@ class Brindle:
         # run inherits the switches another left behind.
         env["XDG_DATA_HOME"] = tempfile.mkdtemp(prefix="data-", dir=self.scratch)
         env.update(self.extra_env)
+        # The test build's door into Brindle's pages (harness/control.py).
+        control_path = os.path.join(tempfile.mkdtemp(prefix="control-", dir=self.scratch), "control.sock")
+        env["BRINDLE_TEST_CONTROL"] = control_path
         self._log = open(self.log_path, "wb")
         self.started_at = time.monotonic()
         self.process = self.processes.start([self.binary], stdout=self._log, stderr=self._log, env=env)
         self.pid = self.process.pid
+        self.control = Control(control_path, self.alive)
         return self
 
     def alive(self):
@@ -194,33 +199,25 @@ class Brindle:
             wait_until(lambda: not self.main_visible(), timeout, "the main window to hide")
 
     # Page ---------------------------------------------------------------------------------------------
-    def _document_in(self, window):
-        app = atspi.app_of_pid(self.pid)
-        if app is None or window is None:
-            return None
-        geo = x11.geometry(window)
-        for doc in atspi.documents(app):
-            ext = atspi.extents(doc)
-            if ext and geo and abs(ext[0] - geo[0]) <= 40 and abs(ext[1] - geo[1]) <= 40:
-                return doc
-        return None
+    def page(self, script, window="main", timeout=10.0):
+        """Runs `script` (the body of an async function) in a page's main world and returns its result."""
+        self.assert_alive()
+        return self.control.run(window, script, timeout)
+
+    def page_state(self):
+        """What the main page shows: its history rows newest first, its switches and status lines."""
+        return self.page(MAIN_STATE_SCRIPT)
 
     def _page_with_text(self):
-        self.assert_alive()
-        doc = self._document_in(self.main_window())
-        return doc if doc is not None and atspi.lines(doc) else None
-
-    def main_page(self):
-        return wait_until(self._page_with_text, 5, "the main page on the accessibility bus")
-
-    def overlay_page(self):
-        return self._document_in(self.overlay_window())
+        state = self.page_state()
+        return state if state["ready"] else None
 
     def page_lines(self):
-        return atspi.lines(self.main_page())
+        """The history rows' previews, newest first."""
+        return [row["preview"] for row in self.page_state()["rows"]]
 
     def wait_page(self, predicate, what, timeout=3.0):
-        """Waits until `predicate(lines)` holds for the main page's text lines; returns the lines."""
+        """Waits until `predicate(lines)` holds for the history's previews; returns the previews."""
         seen = []
 
         def check():
@@ -232,73 +229,179 @@ class Brindle:
             raise AssertionError(f"the main page never showed {what}; it shows {seen!r}")
         return list(seen)
 
-    def control(self, pattern, roles=CONTROL_ROLES, timeout=3.0):
-        """The page control whose accessible name matches `pattern` (a regular expression, any case)."""
-        regex = re.compile(pattern, re.I)
+    def wait_state(self, predicate, what, timeout=3.0):
+        """Waits until `predicate(state)` holds for the main page's state; returns the state."""
+        seen = {}
 
-        def lookup():
-            return atspi.find(self.main_page(), lambda n: atspi.role(n) in roles and
-                              bool(regex.search(atspi.name(n) or atspi.description(n))))
+        def check():
+            seen.clear()
+            seen.update(self.page_state())
+            return predicate(seen)
         try:
-            return wait_until(lookup, timeout, f"a control named /{pattern}/")
+            wait_until(check, timeout, what, interval=0.05)
         except Timeout:
-            names = [(atspi.role(n), atspi.name(n)) for n in atspi.walk(self.main_page())
-                     if atspi.role(n) in roles]
-            raise AssertionError(f"no control named /{pattern}/ on the main page; it has {names!r}")
+            raise AssertionError(f"the main page never showed {what}; it shows {seen!r}")
+        return dict(seen)
 
-    def controls(self, pattern, roles=CONTROL_ROLES):
-        regex = re.compile(pattern, re.I)
-        return atspi.find_all(self.main_page(), lambda n: atspi.role(n) in roles and bool(regex.search(atspi.name(n))))
+    def switch_on(self, name):
+        """Whether the page's switch `name` ("images" or "confirm") shows on."""
+        return self.page_state()["switches"][name]
 
-    def press(self, node):
-        """Activates a page control the way a screen reader does."""
-        atspi.activate(node)
+    def toggle_switch(self, name):
+        """Clicks the switch's own check box (a DOM click: the page's handlers run as for the pointer)."""
+        self.page(f"document.querySelector({json.dumps(SWITCHES[name])}).click(); return true;")
 
-    def click(self, node):
-        """Clicks a control with the pointer at the centre of its on-screen extents."""
-        x, y, w, h = atspi.extents(node)
+    def set_switch(self, name, on, timeout=3.0):
+        """Turns a page switch on or off, unless it already is; waits until the page shows the native
+        side's answer (the switch no longer waits for one) with the asked state."""
+        if self.switch_on(name) != on:
+            self.toggle_switch(name)
+        self.wait_state(lambda s: s["switches"][name] == on and s["native"][name] == on,
+                        f"the switch {name} to turn {'on' if on else 'off'}", timeout)
+
+    def remove_clip(self, preview):
+        """Clicks the remove button of the one history row whose preview is `preview`."""
+        found = self.page(f"""
+            const rows = [...document.querySelectorAll('.history-list > li')].filter((li) =>
+                {PREVIEW_OF_ROW}(li) === {json.dumps(preview)});
+            if (rows.length !== 1) return rows.length;
+            rows[0].querySelector('button.recents-close-button').click();
+            return 1;""")
+        if found != 1:
+            raise AssertionError(f"{found} history rows show {preview!r}; the page shows {self.page_lines()!r}")
+
+    def click_page_button(self, text):
+        """Clicks the page's enabled button whose visible text is `text`."""
+        clicked = self.page(f"""
+            const button = [...document.querySelectorAll('button')].find((b) =>
+                b.innerText.trim() === {json.dumps(text)} && !b.disabled);
+            if (!button) return false;
+            button.click();
+            return true;""")
+        if not clicked:
+            raise AssertionError(f"no enabled button {text!r} on the main page")
+
+    def screen_rect(self, selector):
+        """The screen rectangle (x, y, width, height) of the main page's first element matching
+        `selector`, or None: its place in the page moved by the window's place on the screen."""
+        rect = self.page(f"""
+            const element = document.querySelector({json.dumps(selector)});
+            if (!element) return null;
+            const r = element.getBoundingClientRect();
+            return [r.left, r.top, r.width, r.height];""")
+        window = self.main_window()
+        geo = x11.geometry(window) if window is not None else None
+        if rect is None or geo is None:
+            return None
+        return (round(geo[0] + rect[0]), round(geo[1] + rect[1]), round(rect[2]), round(rect[3]))
+
+    def click_at(self, rect):
+        x, y, w, h = rect
         xdotool("mousemove", str(x + w // 2), str(y + h // 2), "click", "1")
 
-    def switch_on(self, node):
-        from gi.repository import Atspi
-        return atspi.has_state(atspi.fresh(node), Atspi.StateType.CHECKED) or \
-            atspi.has_state(node, Atspi.StateType.PRESSED)
+    def overlay_rows(self):
+        """The overlay's rows, first row first: [{"preview": ..., "active": bool}]."""
+        return self.page(OVERLAY_ROWS_SCRIPT, window="overlay")
 
-    def set_switch(self, pattern, on, timeout=3.0):
-        """Turns a page switch (by its name) on or off, unless it already is; waits until it shows it."""
-        node = self.control(pattern, roles=("check box", "switch", "toggle button"))
-        if self.switch_on(node) != on:
-            self.press(node)
-            wait_until(lambda: self.switch_on(self.control(pattern, roles=("check box", "switch",
-                                                                           "toggle button"))) == on,
-                       timeout, f"the switch /{pattern}/ to turn {'on' if on else 'off'}")
+    # Native windows -----------------------------------------------------------------------------------
+    def _native_window(self, kind):
+        for window in x11.windows_of_pid(self.pid):
+            if x11.is_viewable(window) and any(t.endswith(kind) for t in x11.window_types(window)):
+                return window
+        return None
 
-    def answer_dialog(self, pattern=r"^(_?OK|_?Yes|Clear|Confirm)", timeout=5.0):
-        """Presses the button of Brindle's native dialog whose name matches `pattern`."""
-        regex = re.compile(pattern, re.I)
-
-        def button():
-            app = atspi.app_of_pid(self.pid)
-            for frame in atspi.frames(app):
-                if atspi.role(frame) in ("dialog", "alert") or atspi.find(frame, lambda n: atspi.role(n) == "alert"):
-                    found = atspi.find(frame, lambda n: atspi.role(n) == "push button" and
-                                       bool(regex.search(atspi.name(n))))
-                    if found:
-                        return found
-            return None
-        atspi.activate(wait_until(button, timeout, "Brindle's native dialog"))
-
-    def menu_item(self, caption, timeout=5.0):
-        def lookup():
-            app = atspi.app_of_pid(self.pid)
-            return atspi.find(atspi.fresh(app), lambda n: atspi.role(n) in ("menu item", "check menu item") and
-                              atspi.name(n) == caption and bool(atspi.extents(n)) and atspi.extents(n)[2] > 0)
-        return wait_until(lookup, timeout, f"the menu item {caption!r}")
+    def answer_dialog(self, key="Return", timeout=5.0):
+        """Answers Brindle's native question dialog with a key press once the dialog has the keyboard
+        focus (Return takes its default button, OK)."""
+        dialog = wait_until(lambda: self._native_window("DIALOG"), timeout, "Brindle's native dialog")
+        xdotool("windowactivate", "--sync", str(dialog.id))
+        wait_until(lambda: x11.focused_window_id() == dialog.id or
+                   any(w.id == x11.focused_window_id() for w in x11.all_windows(dialog)),
+                   timeout, "the dialog to have the keyboard focus")
+        xdotool("key", key)
+        wait_until(lambda: not x11.is_viewable(dialog), timeout, "the dialog to close")
 
     def quit_from_tray(self, timeout=10.0):
-        """Right-clicks the status icon, clicks "Quit Brindle" and returns the exit code."""
+        """Right-clicks the status icon, clicks "Quit Brindle" (the second of the menu's two items) and
+        returns the exit code."""
         self.click_tray(button=3)
-        item = self.menu_item("Quit Brindle")
-        x, y, w, h = atspi.extents(item)
-        xdotool("mousemove", str(x + w // 2), str(y + h // 2), "click", "1")
+        menu = wait_until(lambda: self._native_window("POPUP_MENU"), 5, "the status icon's menu")
+        x, y, w, h = wait_until(lambda: x11.geometry(menu), 5, "the menu's place")
+        xdotool("mousemove", str(x + w // 2), str(y + (3 * h) // 4), "click", "1")
         return self.wait_exit(timeout)
+
+
+# The two switches of the main page by their check boxes (the label's text names them).
+SWITCHES = {
+    "images": ".clipboard-filter-group label:nth-of-type(1) input[type=checkbox]",
+    "confirm": ".clipboard-filter-group label:nth-of-type(2) input[type=checkbox]",
+}
+
+# Calls a native command as the page's bridge does, with an id of its own that the page's bridge ignores.
+NATIVE_CALL = """((cmd, args) => new Promise((resolve, reject) => {
+    const id = 900000000 + Math.floor(Math.random() * 1000000);
+    const timer = setTimeout(() => { document.removeEventListener('brindle:reply', on);
+                                     reject(new Error(cmd + ' got no reply')); }, 5000);
+    const on = (event) => {
+        const reply = JSON.parse(event.detail);
+        if (reply.id !== id) return;
+        clearTimeout(timer);
+        document.removeEventListener('brindle:reply', on);
+        reply.ok ? resolve(reply.value) : reject(new Error(reply.error));
+    };
+    document.addEventListener('brindle:reply', on);
+    document.dispatchEvent(new CustomEvent('brindle:invoke', { detail: JSON.stringify({ id, cmd, args }) }));
+}))"""
+
+# A row's preview as a user reads it, without the rank that only a screen reader hears.
+PREVIEW_OF_ROW = """((li) => {
+    const copy = li.querySelector('.clip-preview').cloneNode(true);
+    copy.querySelectorAll('.visually-hidden').forEach((hidden) => hidden.remove());
+    return copy.textContent;
+})"""
+
+MAIN_STATE_SCRIPT = f"""
+const labelled = (input) => input ? input.closest('label').textContent.trim() : null;
+const images = document.querySelector({json.dumps(SWITCHES["images"])});
+const confirm = document.querySelector({json.dumps(SWITCHES["confirm"])});
+const status = document.querySelector('.status-line');
+const hint = document.querySelector('.hint-line');
+const recorder = document.querySelector('button.shortcut-recorder');
+const rows = [...document.querySelectorAll('.history-list > li')].map((li) => {{
+    const thumb = li.querySelector('img.clip-thumb');
+    return {{
+        preview: {PREVIEW_OF_ROW}(li),
+        meta: li.querySelector('.clip-meta')?.textContent ?? '',
+        image: li.querySelector('.clip-media.image') !== null,
+        thumbnail: thumb !== null && thumb.complete && thumb.naturalWidth > 0,
+    }};
+}});
+const hintText = hint ? hint.textContent : '';
+return {{
+    // The first snapshot has arrived: the switches take input and the status line left "Connecting".
+    ready: !!images && !images.disabled && !!status && !status.textContent.startsWith('Connecting'),
+    rows,
+    switches: {{ images: !!images?.checked, confirm: !!confirm?.checked }},
+    labels: {{ images: labelled(images), confirm: labelled(confirm) }},
+    // What the native side holds, asked the way the page asks (the reply goes to this script only).
+    native: await (async () => {{
+        const snapshot = await {NATIVE_CALL}('get_snapshot', {{}});
+        return {{ images: snapshot.imageHistoryEnabled, confirm: snapshot.confirmPasteEnabled,
+                  count: snapshot.history.length }};
+    }})(),
+    status: status ? status.textContent : '',
+    hint: hintText,
+    shortcut: recorder ? {{
+        text: recorder.querySelector('kbd').textContent,
+        recording: recorder.getAttribute('aria-pressed') === 'true',
+        state: document.querySelector('#shortcut-status')?.textContent ?? '',
+    }} : null,
+}};
+"""
+
+OVERLAY_ROWS_SCRIPT = """
+return [...document.querySelectorAll('.cycle-overlay-list > li')].map((li) => ({
+    preview: li.querySelector('.cycle-overlay-preview')?.textContent ?? '',
+    active: li.getAttribute('aria-current') === 'true',
+}));
+"""

@@ -17,6 +17,12 @@ import { useUpdater } from './useUpdater';
 
 const CLOCK_TICK_MS = 30_000;
 
+type Option = 'images' | 'confirm';
+const OPTIONS: Record<Option, { command: string; storageKey: string }> = {
+  images: { command: 'set_image_history_enabled', storageKey: IMAGE_HISTORY_KEY },
+  confirm: { command: 'set_confirm_paste_enabled', storageKey: CONFIRM_PASTE_KEY },
+};
+
 export function MainView() {
   const bridge = useBridge();
   const [snapshot, setSnapshot] = useState<Snapshot | null>(null);
@@ -24,9 +30,10 @@ export function MainView() {
   const [pending, setPending] = useState<ReadonlySet<string>>(new Set());
   const [now, setNow] = useState(() => Date.now());
   // A switch shows the value the user asked for until the native side answers.
-  const [requested, setRequested] = useState<{ images?: boolean; confirm?: boolean }>({});
+  const [requested, setRequested] = useState<Partial<Record<Option, boolean>>>({});
   const shellRef = useRef<HTMLDivElement>(null);
   const settingsRestored = useRef(false);
+  const latestRequest = useRef<Record<Option, number>>({ images: 0, confirm: 0 });
   const { theme, choose } = useTheme();
 
   const accept = (value: unknown) => {
@@ -97,6 +104,20 @@ export function MainView() {
   const updater = useUpdater(bridge, accept);
   useContentHeight(shellRef, bridge);
 
+  // A switch waits for the answer to its latest request only. Were an earlier answer to end the wait, the
+  // switch would show that earlier state while the latest request is still on its way, and the next click
+  // would ask for the value already asked for: quick clicks would then end on the wrong side.
+  const requestOption = (option: Option, enabled: boolean) => {
+    const { command, storageKey } = OPTIONS[option];
+    writePreference(storageKey, String(enabled));
+    const ticket = ++latestRequest.current[option];
+    setRequested((current) => ({ ...current, [option]: enabled }));
+    void call(command, { enabled }).finally(() => {
+      if (latestRequest.current[option] !== ticket) return;
+      setRequested(({ [option]: _, ...rest }) => rest);
+    });
+  };
+
   const clearHistory = async () => {
     const count = snapshot?.history.length ?? 0;
     // The confirmation is a native dialog; without this the main window would hide when it takes focus.
@@ -129,20 +150,8 @@ export function MainView() {
         pending={pending}
         imageHistory={requested.images ?? snapshot?.imageHistoryEnabled ?? false}
         confirmPaste={requested.confirm ?? snapshot?.confirmPasteEnabled ?? false}
-        onImageHistory={(enabled) => {
-          writePreference(IMAGE_HISTORY_KEY, String(enabled));
-          setRequested((current) => ({ ...current, images: enabled }));
-          void call('set_image_history_enabled', { enabled }).finally(() =>
-            setRequested(({ images: _, ...rest }) => rest),
-          );
-        }}
-        onConfirmPaste={(enabled) => {
-          writePreference(CONFIRM_PASTE_KEY, String(enabled));
-          setRequested((current) => ({ ...current, confirm: enabled }));
-          void call('set_confirm_paste_enabled', { enabled }).finally(() =>
-            setRequested(({ confirm: _, ...rest }) => rest),
-          );
-        }}
+        onImageHistory={(enabled) => requestOption('images', enabled)}
+        onConfirmPaste={(enabled) => requestOption('confirm', enabled)}
         onPrimary={() => void call(snapshot?.sessionActive ? 'reset_cycle' : 'trigger_cycle')}
       />
       {snapshot && (

@@ -84,6 +84,29 @@ describe('main view commands', () => {
     expect(restarted.callsOf('set_confirm_paste_enabled')).toEqual([]);
   });
 
+  it('keeps showing the latest request while earlier answers arrive, so each click flips it', async () => {
+    const answers: Array<(value: unknown) => void> = [];
+    const bridge = fakeBridge({ ...threeClips(), imageHistoryEnabled: false });
+    bridge.handlers.set_image_history_enabled = (args) =>
+      new Promise((resolve) => answers.push(() => resolve({ ...bridge.snapshot, imageHistoryEnabled: args.enabled })));
+    await renderMain(bridge);
+    const box = () => screen.getByLabelText('Keep images in history') as HTMLInputElement;
+    await callsOf(bridge, () => fireEvent.click(box()));
+    await callsOf(bridge, () => fireEvent.click(box()));
+    // The first answer (on) comes while the second request (off) is on its way.
+    await act(async () => answers[0](null));
+    await settle();
+    expect(box().checked).toBe(false);
+    await callsOf(bridge, () => fireEvent.click(box()));
+    expect(bridge.callsOf('set_image_history_enabled').map((c) => c.args.enabled)).toEqual([true, false, true]);
+    await act(async () => answers[1](null));
+    await settle();
+    expect(box().checked).toBe(true);
+    await act(async () => answers[2](null));
+    await settle();
+    expect(box().checked).toBe(true);
+  });
+
   it('toggles an option with Return as well as with a click', async () => {
     const bridge = fakeBridge({ ...threeClips(), confirmPasteEnabled: false });
     await renderMain(bridge);
