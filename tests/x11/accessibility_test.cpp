@@ -6,6 +6,7 @@
 
 #include "desktop_support.hpp"
 #include "platform/ax_names.hpp"
+#include "platform/x11/atspi_service.hpp"
 #include "platform/x11/caret_snapshot.hpp"
 #include "platform/x11/x11_platform.hpp"
 
@@ -13,12 +14,15 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <dlfcn.h>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <thread>
 
 namespace brindle::x11 {
 namespace {
@@ -322,6 +326,64 @@ TEST_F(X11AccessibilityTest, AnswersTheProbesOtherReads) {
     ASSERT_TRUE(size.value && size.value->size_value());
     EXPECT_GT(size.value->size_value()->height, 0);
     EXPECT_EQ(focused->copy_attribute_value("AXNoSuchAttribute").error, AX_ERROR_ATTRIBUTE_UNSUPPORTED);
+}
+
+// The message sources libatspi's D-Bus connections have in `context`: one for each connection it has
+// attached there, told from GLib's own sources by their functions lying in libatspi.
+int libatspi_sources_in(GMainContext* context) {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<const void*>(&atspi_get_a11y_bus), &info) == 0) {
+        return -1;
+    }
+    const void* libatspi = info.dli_fbase;
+    // Source ids count up in each context: a new source's id bounds all the earlier ones.
+    GSource* marker = g_timeout_source_new_seconds(3600);
+    const guint last = g_source_attach(marker, context);
+    g_source_destroy(marker);
+    g_source_unref(marker);
+    int count = 0;
+    for (guint id = 1; id < last; ++id) {
+        GSource* source = g_main_context_find_source_by_id(context, id);
+        if (source != nullptr && dladdr(source->source_funcs, &info) != 0 && info.dli_fbase == libatspi) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+TEST_F(X11AccessibilityTest, DispatchesEveryApplicationsConnectionOnTheAccessibilityThread) {
+    auto target =
+        Child::start({testing::SYSTEM_PYTHON, std::string(BRINDLE_X11_TEST_DIR) + "/gtk_text_target.py"});
+    ASSERT_TRUE(target);
+    ASSERT_EQ(target->read_line(), "ready");
+    ASSERT_TRUE(caret_in(std::string(AX_ROLE_TEXT_AREA)));
+    auto service = AtspiService::shared();
+    ASSERT_TRUE(service) << service.error();
+    GMainContext* own = (*service)->core()->context;
+    // Besides the accessibility bus, libatspi opens a connection of its own to the application once it
+    // has asked for its address.
+    EXPECT_TRUE(eventually([&] { return libatspi_sources_in(own) >= 2; }));
+    EXPECT_EQ(libatspi_sources_in(g_main_context_default()), 0);
+    // The main thread runs the default context, as the GTK shell does, while the target is read: with a
+    // connection of libatspi's there, both threads would dispatch it at once.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    int probes = 0;
+    std::atomic<bool> reading{true};
+    std::thread reader([&] {
+        while (reading.load()) {
+            if (probe_caret(*tree_)) {
+                ++probes;
+            }
+        }
+    });
+    while (std::chrono::steady_clock::now() < until) {
+        g_main_context_iteration(g_main_context_default(), FALSE);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    reading.store(false);
+    reader.join();
+    EXPECT_GT(probes, 0);
+    EXPECT_EQ(libatspi_sources_in(g_main_context_default()), 0);
 }
 
 // In a process of its own: the application is focused before Brindle listens for focus events at all,

@@ -1,5 +1,6 @@
 #include "platform/x11/atspi_service.hpp"
 
+#include "platform/x11/atspi_connection_context.hpp"
 #include "platform/x11/x11_display.hpp"
 
 #include <dbus/dbus.h>
@@ -212,10 +213,12 @@ void AtspiService::run(std::promise<std::optional<std::string>>& started) {
     core.context = g_main_context_new();
     g_main_context_push_thread_default(core.context);
     core.thread = std::this_thread::get_id();
-    // libatspi first attaches its bus connection to the default main context, which the GTK shell runs
-    // on its main thread, and is then moved onto this thread's own. Holding the default context
-    // meanwhile keeps the shell's loop from dispatching libatspi's messages in between (when the shell's
-    // loop already runs, it holds the context, and the move follows at once).
+    // Every connection libatspi opens from now on, the accessibility bus and the private one to each
+    // application, is dispatched on this thread's context, never on the default one the GTK shell runs.
+    route_atspi_connections_to(core.context);
+    // Should libatspi's calls not reach the routing, the accessibility bus is still moved here: holding
+    // the default context meanwhile keeps the shell's loop from dispatching it in between (when the
+    // shell's loop already runs, it holds the context, and the move follows at once).
     GMainContext* global = g_main_context_default();
     const bool held = g_main_context_acquire(global) != 0;
     const int rc = atspi_init();
@@ -226,6 +229,7 @@ void AtspiService::run(std::promise<std::optional<std::string>>& started) {
         g_main_context_release(global);
     }
     if (rc != 0 && rc != 1) {
+        route_atspi_connections_to(nullptr);
         g_main_context_pop_thread_default(core.context);
         started.set_value("libatspi could not connect to the accessibility bus");
         return;
@@ -257,6 +261,7 @@ void AtspiService::run(std::promise<std::optional<std::string>>& started) {
     while (g_main_context_iteration(core.context, FALSE)) {
     }
     g_main_loop_unref(loop_);
+    route_atspi_connections_to(nullptr);
     g_main_context_pop_thread_default(core.context);
 }
 
