@@ -39,9 +39,10 @@ COPIES = int(os.environ.get("BENCH_COPIES", "20"))
 # Copy -> page: the wait for the next poll is spread evenly over 0-500 ms, so the median of few copies
 # moves by tens of milliseconds from run to run; more copies keep it steadier.
 LATENCY_COPIES = int(os.environ.get("BENCH_LATENCY_COPIES", "40"))
-# Wakeups per second the long-lived threads make by design: the clipboard poll (500 ms), the
-# Accessibility watcher (500 ms), the Input Monitoring watcher (1 s) and the cycle controller (20 ms).
-FIXED_WAKEUPS = 2 + 2 + 1 + 50
+# Wakeups per second the long-lived threads make by design while idle: the clipboard poll (500 ms), the
+# Accessibility watcher (500 ms) and the Input Monitoring watcher (1 s). The cycle controller ticks every
+# 20 ms only while a request waits; idle, it sleeps until one is left.
+FIXED_WAKEUPS = 2 + 2 + 1
 FIXED_WAITS_MS = 80 + 40
 
 processes = Processes()
