@@ -31,8 +31,9 @@ struct LongLivedThread {
 // The long-lived threads in the order the setup hook starts them.
 std::span<const LongLivedThread> long_lived_threads();
 
-// Runs Brindle over a given shell and platform (the desktop run passes the real ones); returns the event loop's exit code, with which the caller ends
-// the process through `end_process`. Fatal errors still end the process at once.
+// Runs Brindle over a given shell and platform (the desktop run passes the real ones); returns the event
+// loop's exit code, with which the caller ends the process through `end_process`. Fatal errors still end the
+// process at once.
 int run_with(Shell& shell, Platform platform, Clock& clock);
 
 // The setup hook. Runs on the main thread, once. A failure to build the tray menu or icon is returned;
