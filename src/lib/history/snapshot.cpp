@@ -44,43 +44,6 @@ std::string serialize_snapshot(const Snapshot& snapshot) {
 
 namespace {
 
-void write_snapshot(JsonWriter& w, const Snapshot& snapshot);
-
-// What the snapshot's JSON will take, so it is written without regrowing; `cut` leaves out what a
-// cutting writer does not write.
-std::size_t estimated_size(const Snapshot& snapshot, bool cut) {
-    const auto size_of = [cut](const std::optional<SharedText>& text) -> std::size_t {
-        if (!text || !*text || (cut && (*text)->size() >= MIN_CUT_BYTES)) {
-            return 0;
-        }
-        return (*text)->size() + (*text)->size() / 8;
-    };
-    std::size_t estimate = 1024;
-    for (const ClipEntry& entry : snapshot.history) {
-        estimate += 256 + entry.preview.size() + size_of(entry.text) + size_of(entry.image_preview_data_url);
-    }
-    return estimate;
-}
-
-} // namespace
-
-void serialize_snapshot_into(std::string& out, const Snapshot& snapshot) {
-    out.clear();
-    out.reserve(estimated_size(snapshot, false));
-    JsonWriter w(out);
-    write_snapshot(w, snapshot);
-}
-
-void serialize_snapshot_into(std::string& out, std::vector<JsonCut>& cuts, const Snapshot& snapshot) {
-    out.clear();
-    cuts.clear();
-    out.reserve(estimated_size(snapshot, true));
-    JsonWriter w(out, cuts);
-    write_snapshot(w, snapshot);
-}
-
-namespace {
-
 void write_snapshot(JsonWriter& w, const Snapshot& snapshot) {
     const auto optional_index = [&w](const std::optional<std::uint64_t>& value) {
         if (value) {
@@ -136,7 +99,40 @@ void write_snapshot(JsonWriter& w, const Snapshot& snapshot) {
     w.end_object();
 }
 
+enum class LongTexts : std::uint8_t { Written, Cut };
+
+// What the snapshot's JSON will take, so it is written without regrowing; a cutting writer does not
+// write the long texts.
+std::size_t estimated_size(const Snapshot& snapshot, LongTexts long_texts) {
+    const auto size_of = [long_texts](const std::optional<SharedText>& text) -> std::size_t {
+        if (!text || !*text || (long_texts == LongTexts::Cut && (*text)->size() >= MIN_CUT_BYTES)) {
+            return 0;
+        }
+        return (*text)->size() + (*text)->size() / 8;
+    };
+    std::size_t estimate = 1024;
+    for (const ClipEntry& entry : snapshot.history) {
+        estimate += 256 + entry.preview.size() + size_of(entry.text) + size_of(entry.image_preview_data_url);
+    }
+    return estimate;
+}
+
 } // namespace
+
+void serialize_snapshot_into(std::string& out, const Snapshot& snapshot) {
+    out.clear();
+    out.reserve(estimated_size(snapshot, LongTexts::Written));
+    JsonWriter w(out);
+    write_snapshot(w, snapshot);
+}
+
+void serialize_snapshot_into(std::string& out, std::vector<JsonCut>& cuts, const Snapshot& snapshot) {
+    out.clear();
+    cuts.clear();
+    out.reserve(estimated_size(snapshot, LongTexts::Cut));
+    JsonWriter w(out, cuts);
+    write_snapshot(w, snapshot);
+}
 
 namespace {
 
