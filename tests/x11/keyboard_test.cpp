@@ -11,6 +11,9 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include <atomic>
+#include <thread>
+
 namespace brindle::x11 {
 namespace {
 
@@ -234,6 +237,79 @@ TEST_F(X11KeyboardTest, ConfirmPasteKeysAreSwallowedOnlyWhileConfirming) {
     EXPECT_TRUE(eventually([] { return !grabbed_by_another_client(XK_Escape); }));
     XDestroyWindow(display, panel);
     XCloseDisplay(display);
+}
+
+// Another client takes Shift+Super+V as Brindle's shortcut does: each press activates its grab of the
+// keyboard, which it ends a little later (Brindle's shortcut thread under load), and it counts what the
+// grab took meanwhile.
+class ShortcutGrabber {
+  public:
+    ShortcutGrabber() : display_(XOpenDisplay(nullptr)) {
+        const KeyCode v = XKeysymToKeycode(display_, XK_v);
+        XGrabKey(display_, v, ShiftMask | Mod4Mask, DefaultRootWindow(display_), False, GrabModeAsync,
+                 GrabModeAsync);
+        XSync(display_, False);
+        thread_ = std::thread([this] { pump(); });
+    }
+    ~ShortcutGrabber() {
+        stop_ = true;
+        thread_.join();
+        XCloseDisplay(display_);
+    }
+    // Presses with Control that reached the grab instead of the focused window.
+    int control_presses_taken() const { return control_presses_; }
+
+  private:
+    void pump() {
+        while (!stop_) {
+            while (XPending(display_) > 0) {
+                XEvent event;
+                XNextEvent(display_, &event);
+                if (event.type != KeyPress) {
+                    continue;
+                }
+                if ((event.xkey.state & ControlMask) != 0) {
+                    ++control_presses_;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(4));
+                XUngrabKeyboard(display_, event.xkey.time);
+                XFlush(display_);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    Display* display_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> control_presses_{0};
+    std::thread thread_;
+};
+
+TEST_F(X11KeyboardTest, PastesAmidAnotherClientsKeystrokesAllReachTheApplication) {
+    // The user holds Shift+Super while another client types V after V through XTest (key repeat over a
+    // remote desktop, a test tool). None of them may fall between lifting the modifiers and pressing the
+    // keystroke's key, where it would start the shortcut grab again and take the paste.
+    ShortcutGrabber grabber;
+    xdotool({"keydown", "shift", "super"});
+    ASSERT_TRUE(tap_saw(KeyboardEventType::FlagsChanged, FLAG_SHIFT | FLAG_COMMAND));
+    std::vector<std::string> storm{"xdotool", "key", "--delay", "1"};
+    storm.insert(storm.end(), 600, "v");
+    std::thread typing([&] { run(storm); });
+    constexpr int PASTES = 30;
+    for (int i = 0; i < PASTES; ++i) {
+        post_command(KEY_V);
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    }
+    typing.join();
+    const auto control_v = [&] {
+        int count = 0;
+        for (const auto& key : target_.keys()) {
+            count += key.press && key.keysym == XK_v && (key.state & MODIFIERS) == ControlMask ? 1 : 0;
+        }
+        return count;
+    };
+    EXPECT_TRUE(eventually([&] { return control_v() >= PASTES; }, std::chrono::seconds(3)))
+        << control_v() << " of " << PASTES << " pastes reached the application";
+    EXPECT_EQ(grabber.control_presses_taken(), 0) << "pastes taken by the shortcut's grab";
 }
 
 TEST_F(X11KeyboardTest, AKeyMissingFromTheMapIsLentASpareKeyCode) {

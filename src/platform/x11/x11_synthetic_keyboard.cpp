@@ -60,6 +60,9 @@ X11SyntheticKeyboard::X11SyntheticKeyboard(std::unique_ptr<XConnection> connecti
 X11SyntheticKeyboard::~X11SyntheticKeyboard() {
     if (connection_) {
         std::lock_guard guard(lock_);
+        if (keystroke_.active) {
+            end(NoSymbol); // never leave a key down or the server held
+        }
         give_back();
     }
 }
@@ -173,7 +176,6 @@ void X11SyntheticKeyboard::begin(KeySym keysym, std::uint64_t flags) {
     Display* display = connection_->display();
     refresh_keymap_cache();
     keystroke_ = Keystroke{};
-    keystroke_.active = true;
     KeyCode key = XKeysymToKeycode(display, keysym);
     if (lent_.code != 0 && key != lent_.code && monotonic_ms() - lent_.last_used_ms > LEND_MS) {
         give_back();
@@ -181,7 +183,6 @@ void X11SyntheticKeyboard::begin(KeySym keysym, std::uint64_t flags) {
     if (key == 0) {
         key = lend(keysym);
         if (key == 0) {
-            keystroke_.active = false;
             return;
         }
     }
@@ -189,9 +190,17 @@ void X11SyntheticKeyboard::begin(KeySym keysym, std::uint64_t flags) {
         lent_.last_used_ms = monotonic_ms();
     }
     keystroke_.key = key;
+    keystroke_.active = true;
     refresh_keymap_cache(); // a key code lent just now changed the map
     const KeyboardMap& map = *map_;
     const unsigned wanted = wanted_mask(flags);
+
+    // While the user's keys are lifted and the key goes down, no other client's request is served.
+    // Another client's keystroke in between (a test tool's, or anything typing through XTest) would
+    // otherwise reach the application without the lifted modifiers as a bare letter, or activate
+    // Brindle's own shortcut grab again, which takes the keyboard until its key is up, so that our key
+    // went to the grab instead of the application. Nothing in here waits on another connection.
+    XGrabServer(display);
 
     char keys[32];
     XQueryKeymap(display, keys);
@@ -229,6 +238,8 @@ void X11SyntheticKeyboard::begin(KeySym keysym, std::uint64_t flags) {
 
     // A key held on another device stays down whatever XTest says; it was not lifted.
     XQueryKeymap(display, keys);
+    XUngrabServer(display);
+    XFlush(display);
     const KeySet after = key_set_of_keymap(keys);
     std::erase_if(keystroke_.lifted, [&](KeyCode code) { return after.has(code); });
 }
@@ -243,10 +254,14 @@ void X11SyntheticKeyboard::end(KeySym keysym) {
         }
         return;
     }
+    // The key and the modifiers pressed for it go up together, with nothing between them either.
+    XGrabServer(display);
     fake(keystroke_.key, false);
     for (auto it = keystroke_.pressed.rbegin(); it != keystroke_.pressed.rend(); ++it) {
         fake(*it, false);
     }
+    // The fence below goes through the tap's connection, which a held server would not serve.
+    XUngrabServer(display);
     XSync(display, False);
     // Put back only what the user still holds; without the tap's word nothing is put back, as a
     // modifier left pressed by mistake is worse than one the user has to press again.

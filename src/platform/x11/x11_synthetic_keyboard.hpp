@@ -16,7 +16,9 @@
 // when the keyboard goes), not at once: every client looks up what a key code means when it reads the
 // key event, and one that reads it after the mapping was given back would see no key at all.
 //
-// One keystroke runs at a time: the key-down event starts it, the key-up event ends it.
+// One keystroke runs at a time: the key-down event starts it, the key-up event ends it. Each of the two
+// runs with the server held for a moment, so that no other client's keystroke falls between lifting the
+// user's modifiers and pressing the key, or between releasing it and its modifiers.
 
 #include "platform/synthetic_keyboard.hpp"
 #include "platform/x11/key_translation.hpp"
