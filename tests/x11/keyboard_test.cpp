@@ -9,6 +9,9 @@
 #include "x11_clients.hpp"
 
 #include <X11/Xutil.h>
+#include <X11/extensions/XInput.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 #include <atomic>
@@ -237,6 +240,65 @@ TEST_F(X11KeyboardTest, ConfirmPasteKeysAreSwallowedOnlyWhileConfirming) {
     EXPECT_TRUE(eventually([] { return !grabbed_by_another_client(XK_Escape); }));
     XDestroyWindow(display, panel);
     XCloseDisplay(display);
+}
+
+// The server's own keyboard device, as a user's physical keyboard: keys pressed through it are not
+// XTest's, so what XTest lifts and puts back is a key another device holds.
+class DeviceKeyboard {
+  public:
+    DeviceKeyboard() : display_(XOpenDisplay(nullptr)) {
+        int count = 0;
+        XIDeviceInfo* devices = XIQueryDevice(display_, XIAllDevices, &count);
+        for (int i = 0; i < count && device_ == nullptr; ++i) {
+            const std::string name = devices[i].name;
+            if (devices[i].use == XISlaveKeyboard && name.find("XTEST") == std::string::npos) {
+                device_ = XOpenDevice(display_, static_cast<XID>(devices[i].deviceid));
+            }
+        }
+        XIFreeDeviceInfo(devices);
+    }
+    ~DeviceKeyboard() {
+        if (device_ != nullptr) {
+            XCloseDevice(display_, device_);
+        }
+        XCloseDisplay(display_);
+    }
+    bool available() const { return device_ != nullptr; }
+    void press(KeySym keysym, bool down) {
+        XTestFakeDeviceKeyEvent(display_, device_, XKeysymToKeycode(display_, keysym), down ? True : False,
+                                nullptr, 0, CurrentTime);
+        XSync(display_, False);
+    }
+
+  private:
+    Display* display_;
+    XDevice* device_ = nullptr;
+};
+
+TEST_F(X11KeyboardTest, ModifiersHeldOnAKeyboardDeviceAreLiftedAndPutBack) {
+    DeviceKeyboard keyboard;
+    ASSERT_TRUE(keyboard.available()) << "the server has no keyboard device besides XTest's";
+    keyboard.press(XK_Shift_L, true);
+    keyboard.press(XK_Super_L, true);
+    ASSERT_TRUE(tap_saw(KeyboardEventType::FlagsChanged, FLAG_SHIFT | FLAG_COMMAND));
+
+    post_command(KEY_V);
+
+    ASSERT_TRUE(target_.wait_for_press(XK_v));
+    for (const auto& key : target_.keys()) {
+        if (key.press && key.keysym == XK_v) {
+            EXPECT_EQ(key.state & MODIFIERS, static_cast<unsigned>(ControlMask)) << "state " << key.state;
+        }
+    }
+    EXPECT_TRUE(testing::key_is_down(XK_Shift_L));
+    EXPECT_TRUE(testing::key_is_down(XK_Super_L));
+    // Letting go on the device releases what XTest put back.
+    keyboard.press(XK_Super_L, false);
+    keyboard.press(XK_Shift_L, false);
+    EXPECT_TRUE(
+        eventually([&] { return platform_->platform().keyboard_state->held_modifier_flags() == 0u; }));
+    EXPECT_FALSE(testing::key_is_down(XK_Shift_L));
+    EXPECT_FALSE(testing::key_is_down(XK_Super_L));
 }
 
 // Another client takes Shift+Super+V as Brindle's shortcut does: each press activates its grab of the

@@ -236,7 +236,7 @@ void X11SyntheticKeyboard::begin(KeySym keysym, std::uint64_t flags) {
     fake(key, true);
     XSync(display, False);
 
-    // A key held on another device stays down whatever XTest says; it was not lifted.
+    // A key the server keeps down whatever XTest says (held on a device it keeps apart) was not lifted.
     XQueryKeymap(display, keys);
     XUngrabServer(display);
     XFlush(display);

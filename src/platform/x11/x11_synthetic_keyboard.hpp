@@ -7,9 +7,10 @@
 // posted. For the keystroke those are lifted (XTest releases), so the target sees exactly Ctrl+V, and
 // afterwards put back (XTest presses), so the user can keep cycling. Only what the user still holds is
 // put back, as the event tap's raw events tell: a modifier that the user let go of meanwhile would
-// otherwise stay logically pressed. A key held on a device other than XTest's cannot be lifted through
-// XTest; the server then keeps it down, and it is neither counted as lifted nor put back, so the target
-// sees it along with the keystroke (an approximation this platform cannot avoid).
+// otherwise stay logically pressed. The server keeps one key state for the core keyboard, so keys held on
+// the user's physical keyboard are lifted and put back the same way. A server that kept such a key down
+// whatever XTest says would leave it neither counted as lifted nor put back, and the target would see it
+// along with the keystroke.
 //
 // A key the keyboard map lacks (no key produces V, say) is lent a spare key code for the keystroke. The
 // key code is given back once it has not been needed for a while (at the next keystroke after that, or
