@@ -19,6 +19,8 @@ from harness.proc import wait_until  # noqa: E402
 CONFIRM_SWITCH = "confirm"
 IMAGE_SWITCH = "images"
 MAGENTA = (255, 0, 255)
+# The tint of the overlay's active row in the page's light theme.
+ACTIVE_ROW_TINT = (225, 245, 237)
 STEP_PAUSE_S = 0.4
 
 
@@ -83,6 +85,12 @@ class MainRoad(BrindleCase):
             self.assertEqual(rows[0]["preview"], "gamma", f"the first overlay row is not the pasted clip: {rows!r}")
             self.assertEqual([row["preview"] for row in rows if row["active"]], ["gamma"],
                              f"the active row is not the clip being pasted: {rows!r}")
+            # What the page holds is also on the screen: the active row's tint covers a good part of the
+            # window, not only the window's plain background.
+            shot = os.path.join(self.scratch, "overlay-held.png")
+            wait_until(lambda: screen.share_of_colour(screen.grab(shot, left, top, width, height),
+                                                      ACTIVE_ROW_TINT, tolerance=12) > 0.1,
+                       3, "the overlay's rows on the screen", interval=0.1)
             entry.wait_text("note: gamma")
             self.assertTrue(self.brindle.overlay_visible(), "the overlay went away while the shortcut was held")
         finally:

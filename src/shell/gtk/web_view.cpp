@@ -235,6 +235,10 @@ WebKitWebView* create_web_view(WebKitWebContext* context, const WebViewSetup& se
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_developer_extras(
         settings, setup.config->page_source.dev_server_origin.empty() ? FALSE : TRUE);
+    // Brindle's pages are small and flat. Drawn by the web process's CPU into the view, a page shows
+    // with its first map; composited with GL (software GL where there is no GPU), a view that has never
+    // been on screen took one to two seconds to show anything, which for the overlay is the whole cycle.
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     auto* view =
         WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                      content, "settings", settings, nullptr));
