@@ -1,7 +1,7 @@
 """Figures of Brindle on a real desktop, each measured against a baseline or a goal in the same run:
 
 - shortcut press -> Ctrl+V in the target, against the fixed waits on that road (80 ms pause, 40 ms settle);
-  and modifier release -> overlay gone, against 100 ms;
+  modifier release -> overlay gone, against 100 ms; shortcut press -> the overlay's rows on the screen;
 - copy -> entry in the page, median and maximum, against the 500 ms poll period;
 - CPU time of the native process per text copy and per 1 MB image copy;
 - idle CPU over 60 s and wakeups per second beyond the fixed periods of the long-lived threads;
@@ -21,6 +21,8 @@ import subprocess
 import sys
 import threading
 import time
+
+from Xlib import X
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
@@ -249,6 +251,54 @@ def measure_shortcut(brindle):
         figure("release -> overlay gone", "overlay never seen", "goal <= 100 ms", False)
 
 
+# The overlay's tint of its active row (the page's light theme), as the screen holds it: blue, green, red.
+ACTIVE_ROW_BGR = (237, 245, 225)
+
+
+def active_row_share(x, y, width, height):
+    """The share of the rectangle's pixels (every fourth one) that show the active row's tint."""
+    data = x11.root().get_image(x, y, width, height, X.ZPixmap, 0xFFFFFFFF).data
+    pixels = range(0, len(data) - 3, 16)
+    near = sum(1 for i in pixels if all(abs(data[i + k] - ACTIVE_ROW_BGR[k]) <= 12 for k in range(3)))
+    return near / max(1, len(pixels))
+
+
+def shown_overlay(brindle):
+    window = brindle.overlay_window()
+    return window if window is not None and x11.is_viewable(window) else None
+
+
+def measure_overlay_paint(brindle):
+    """Shortcut press -> the overlay's rows on the screen, for the first showing of a fresh Brindle and
+    for later ones, against the 80 ms pause that comes before the show."""
+    copy_counted(brindle, "overlay paint", "UTF8_STRING", 1, 10)
+    target_proc = Target(processes, [sys.executable, os.path.join(HERE, "key_target.py")],
+                         stdout=subprocess.DEVNULL)
+    painted = []
+    for i in range(4):
+        target_proc.focus()
+        x11.fake_key("Shift_L", True)
+        x11.fake_key("Super_L", True)
+        time.sleep(0.05)
+        pressed = time.monotonic()
+        x11.fake_key("v", True)
+        overlay = wait_until(lambda: shown_overlay(brindle), 3, "the overlay to show", interval=0.005)
+        left, top, width, height = x11.geometry(overlay)
+        wait_until(lambda: active_row_share(left, top, width, height) > 0.1, 5, "the overlay's rows on screen",
+                   interval=0.005)
+        painted.append(1000 * (time.monotonic() - pressed))
+        x11.fake_key("v", False)
+        time.sleep(0.3)
+        x11.fake_key("Super_L", False)
+        x11.fake_key("Shift_L", False)
+        x11.wait_viewable(overlay, False, 2.0)
+        time.sleep(0.4)
+    processes.end(target_proc.process)
+    figure("shortcut -> overlay rows on screen, first showing / median of later ones",
+           f"{painted[0]:.0f} / {statistics.median(painted[1:]):.0f} ms",
+           f"reported; the show follows the {FIXED_WAITS_MS - 40} ms pause")
+
+
 # Images ---------------------------------------------------------------------------------------------
 def measure_images(brindle, idle_rate):
     brindle.open_main()
@@ -324,6 +374,7 @@ def main():
 
         brindle, icon_s, page_s = start_brindle()
         ready.append((icon_s, page_s))
+        attempt("overlay paint", measure_overlay_paint, brindle)
         brindle.stop()
     except AssertionError as failure:
         figure("start", f"not measured: {str(failure).splitlines()[0][:200]}", "", False)
