@@ -204,6 +204,16 @@ def measure_copy_to_page(brindle):
 
 
 # Shortcut -> Ctrl+V ---------------------------------------------------------------------------------
+def press_shortcut_and_hold():
+    """Holds Shift and Super and presses V (held too); returns when V went down."""
+    x11.fake_key("Shift_L", True)
+    x11.fake_key("Super_L", True)
+    time.sleep(0.05)
+    pressed = time.monotonic()
+    x11.fake_key("v", True)
+    return pressed
+
+
 def measure_shortcut(brindle):
     target_proc = Target(processes, [sys.executable, os.path.join(HERE, "key_target.py")], stdout=subprocess.PIPE)
     lines = queue.Queue()
@@ -214,11 +224,7 @@ def measure_shortcut(brindle):
         target_proc.focus()
         while not lines.empty():
             lines.get_nowait()
-        x11.fake_key("Shift_L", True)
-        x11.fake_key("Super_L", True)
-        time.sleep(0.05)
-        pressed = time.monotonic()
-        x11.fake_key("v", True)
+        pressed = press_shortcut_and_hold()
         time.sleep(0.1)
         x11.fake_key("v", False)
         try:
@@ -277,11 +283,7 @@ def measure_overlay_paint(brindle):
     painted = []
     for i in range(4):
         target_proc.focus()
-        x11.fake_key("Shift_L", True)
-        x11.fake_key("Super_L", True)
-        time.sleep(0.05)
-        pressed = time.monotonic()
-        x11.fake_key("v", True)
+        pressed = press_shortcut_and_hold()
         overlay = wait_until(lambda: shown_overlay(brindle), 3, "the overlay to show", interval=0.005)
         left, top, width, height = x11.geometry(overlay)
         wait_until(lambda: active_row_share(left, top, width, height) > 0.1, 5, "the overlay's rows on screen",

@@ -84,6 +84,16 @@ class X11KeyboardTest : public ::testing::Test {
         keyboard.post_event(*up);
     }
 
+    // The paste reached the target, and every V it saw came with Control alone.
+    void expect_control_v_alone() {
+        ASSERT_TRUE(target_.wait_for_press(XK_v));
+        for (const auto& key : target_.keys()) {
+            if (key.press && key.keysym == XK_v) {
+                EXPECT_EQ(key.state & MODIFIERS, static_cast<unsigned>(ControlMask)) << "state " << key.state;
+            }
+        }
+    }
+
     bool tap_saw(KeyboardEventType type, std::uint64_t flags) {
         return eventually([&] {
             for (const TappedEvent& event : tap_->events()) {
@@ -107,12 +117,7 @@ TEST_F(X11KeyboardTest, PasteArrivesAsControlVAloneAndTheHeldModifiersComeBack) 
 
     post_command(KEY_V);
 
-    ASSERT_TRUE(target_.wait_for_press(XK_v));
-    for (const auto& key : target_.keys()) {
-        if (key.press && key.keysym == XK_v) {
-            EXPECT_EQ(key.state & MODIFIERS, static_cast<unsigned>(ControlMask)) << "state " << key.state;
-        }
-    }
+    expect_control_v_alone();
     // The user still holds Shift and Super, so both are down again ...
     EXPECT_TRUE(testing::key_is_down(XK_Shift_L));
     EXPECT_TRUE(testing::key_is_down(XK_Super_L));
@@ -284,12 +289,7 @@ TEST_F(X11KeyboardTest, ModifiersHeldOnAKeyboardDeviceAreLiftedAndPutBack) {
 
     post_command(KEY_V);
 
-    ASSERT_TRUE(target_.wait_for_press(XK_v));
-    for (const auto& key : target_.keys()) {
-        if (key.press && key.keysym == XK_v) {
-            EXPECT_EQ(key.state & MODIFIERS, static_cast<unsigned>(ControlMask)) << "state " << key.state;
-        }
-    }
+    expect_control_v_alone();
     EXPECT_TRUE(testing::key_is_down(XK_Shift_L));
     EXPECT_TRUE(testing::key_is_down(XK_Super_L));
     // Letting go on the device releases what XTest put back.
