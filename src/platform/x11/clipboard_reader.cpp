@@ -141,7 +141,7 @@ ClipboardReader::Converted ClipboardReader::convert(const Context& context, Atom
         if (t >= context.deadline_ms) {
             return only(Outcome::TimedOut);
         }
-        wait_for_events(*connection_, static_cast<int>(context.deadline_ms - t));
+        wait_for_more_input(*connection_, static_cast<int>(context.deadline_ms - t));
     }
 
     Atom type = None;
@@ -201,7 +201,7 @@ ClipboardReader::Converted ClipboardReader::fetch_incr(const Context& context, A
                 // for more.
                 return only(Outcome::TimedOut);
             }
-            wait_for_events(*connection_, static_cast<int>(context.deadline_ms - now));
+            wait_for_more_input(*connection_, static_cast<int>(context.deadline_ms - now));
             continue;
         }
         if (event.xproperty.atom != property || event.xproperty.state != PropertyNewValue) {

@@ -129,7 +129,13 @@ Time server_time(XConnection& connection, Window window, int timeout_ms) {
         if (now >= deadline) {
             return 0;
         }
-        wait_for_events(connection, static_cast<int>(deadline - now));
+        wait_for_more_input(connection, static_cast<int>(deadline - now));
+    }
+}
+
+void wait_for_more_input(XConnection& connection, int timeout_ms) {
+    pollfd fd{connection.fd(), POLLIN, 0};
+    while (poll(&fd, 1, timeout_ms) < 0 && errno == EINTR) {
     }
 }
 

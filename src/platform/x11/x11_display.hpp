@@ -59,6 +59,12 @@ Time server_time(XConnection& connection, Window window, int timeout_ms = 200);
 // readable or has events queued.
 bool wait_for_events(XConnection& connection, int timeout_ms, int wake_fd = -1);
 
+// Waits until more input arrives from the server or `timeout_ms` passes. For a loop that looks for one
+// event with XCheckTypedWindowEvent and leaves the others queued: that call has read everything that had
+// arrived, so only new input can bring the event, and waiting on the queue (as `wait_for_events` does)
+// would return at once for as long as another event sits in it.
+void wait_for_more_input(XConnection& connection, int timeout_ms);
+
 // A non-blocking pipe that wakes a thread waiting in `wait_for_events`.
 class WakePipe {
   public:
