@@ -127,6 +127,21 @@ Pixels grab(int x, int y, int width, int height) {
     return pixels;
 }
 
+// The GTK text target (gtk_text_target.py, with its widget's name when given), once it says it is ready;
+// nothing when it did not start or did not get there.
+std::optional<Child> start_text_target(const std::string& widget = {}) {
+    std::vector<std::string> argv{testing::SYSTEM_PYTHON,
+                                  std::string(BRINDLE_X11_TEST_DIR) + "/gtk_text_target.py"};
+    if (!widget.empty()) {
+        argv.push_back(widget);
+    }
+    auto target = Child::start(argv);
+    if (!target || target->read_line() != "ready") {
+        return std::nullopt;
+    }
+    return target;
+}
+
 class X11AccessibilityTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
@@ -194,10 +209,8 @@ TEST_F(X11AccessibilityTest, FindsTheCaretOfGtkTextWhereGtkDrawsIt) {
     for (const auto& c : cases) {
         const std::string label =
             std::string(c.widget) + " \"" + c.text + "\" at " + std::to_string(c.offset);
-        auto target = Child::start(
-            {testing::SYSTEM_PYTHON, std::string(BRINDLE_X11_TEST_DIR) + "/gtk_text_target.py", c.widget});
-        ASSERT_TRUE(target);
-        ASSERT_EQ(target->read_line(), "ready") << label;
+        auto target = start_text_target(c.widget);
+        ASSERT_TRUE(target) << label;
         ASSERT_TRUE(target->write_input("text " + std::to_string(c.offset) + " " + c.text + "\n"));
         ASSERT_EQ(target->read_line(), "ok") << label;
         const auto drawn = drawn_caret(*target);
@@ -262,10 +275,8 @@ TEST_F(X11AccessibilityTest, FindsTheCaretOfZenitysEntryWhereItIsDrawn) {
 }
 
 TEST_F(X11AccessibilityTest, AHangingTargetCostsOneProbeAndKeepsItsCaret) {
-    auto target =
-        Child::start({testing::SYSTEM_PYTHON, std::string(BRINDLE_X11_TEST_DIR) + "/gtk_text_target.py"});
+    auto target = start_text_target();
     ASSERT_TRUE(target);
-    ASSERT_EQ(target->read_line(), "ready");
     const auto before = caret_in(std::string(AX_ROLE_TEXT_AREA));
     ASSERT_TRUE(before);
     // The caret snapshot is read a moment after the focus arrived.
@@ -296,10 +307,8 @@ TEST_F(X11AccessibilityTest, AHangingTargetCostsOneProbeAndKeepsItsCaret) {
 }
 
 TEST_F(X11AccessibilityTest, AnswersTheProbesOtherReads) {
-    auto target =
-        Child::start({testing::SYSTEM_PYTHON, std::string(BRINDLE_X11_TEST_DIR) + "/gtk_text_target.py"});
+    auto target = start_text_target();
     ASSERT_TRUE(target);
-    ASSERT_EQ(target->read_line(), "ready");
     ASSERT_TRUE(caret_in(std::string(AX_ROLE_TEXT_AREA)));
     const AxElementRef system = tree_->create_system_wide_element();
     const AxElementRef application = element_of(system->copy_attribute_value(AX_FOCUSED_APPLICATION));
@@ -352,10 +361,8 @@ int libatspi_sources_in(GMainContext* context) {
 }
 
 TEST_F(X11AccessibilityTest, DispatchesEveryApplicationsConnectionOnTheAccessibilityThread) {
-    auto target =
-        Child::start({testing::SYSTEM_PYTHON, std::string(BRINDLE_X11_TEST_DIR) + "/gtk_text_target.py"});
+    auto target = start_text_target();
     ASSERT_TRUE(target);
-    ASSERT_EQ(target->read_line(), "ready");
     ASSERT_TRUE(caret_in(std::string(AX_ROLE_TEXT_AREA)));
     auto service = AtspiService::shared();
     ASSERT_TRUE(service) << service.error();
@@ -389,10 +396,8 @@ TEST_F(X11AccessibilityTest, DispatchesEveryApplicationsConnectionOnTheAccessibi
 // In a process of its own: the application is focused before Brindle listens for focus events at all,
 // so only the walk of the active windows can find its element.
 TEST(X11AccessibilityFallbackTest, FindsAnElementFocusedBeforeBrindleListened) {
-    auto target =
-        Child::start({testing::SYSTEM_PYTHON, std::string(BRINDLE_X11_TEST_DIR) + "/gtk_text_target.py"});
+    auto target = start_text_target();
     ASSERT_TRUE(target);
-    ASSERT_EQ(target->read_line(), "ready");
     auto made = make_x11_platform();
     ASSERT_TRUE(made) << made.error();
     AccessibilityTree& tree = *(*made)->platform().accessibility_tree;
