@@ -17,11 +17,44 @@ bool starts_with_origin(std::string_view uri, std::string_view origin) {
     return uri.size() > origin.size() && uri.starts_with(origin) && uri[origin.size()] == '/';
 }
 
+// Whether the arrays and objects of `text` nest deeper than `limit`, read in one pass without recursion.
+// Brackets inside strings do not count; malformed text is left for the parser to refuse.
+bool nests_deeper_than(std::string_view text, std::size_t limit) {
+    std::size_t depth = 0;
+    bool in_string = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (in_string) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                in_string = false;
+            }
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '{' || c == '[') {
+            if (++depth > limit) {
+                return true;
+            }
+        } else if ((c == '}' || c == ']') && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 std::expected<BridgeCall, std::string> parse_bridge_message(std::string_view message) {
     if (message.size() > MAX_BRIDGE_MESSAGE_BYTES) {
         return std::unexpected("Brindle refused a command call that is too large.");
+    }
+    // The call's own object is one level above its arguments.
+    if (nests_deeper_than(message, MAX_BRIDGE_ARGUMENT_DEPTH + 1)) {
+        return std::unexpected("Brindle refused a command call whose arguments are nested more than " +
+                               std::to_string(MAX_BRIDGE_ARGUMENT_DEPTH) + " levels deep.");
     }
     Json parsed = Json::parse(message, nullptr, /*allow_exceptions=*/false);
     if (parsed.is_discarded() || !parsed.is_object()) {

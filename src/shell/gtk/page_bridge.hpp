@@ -21,6 +21,10 @@ inline constexpr std::string_view BRIDGE_HANDLER = "brindle";
 inline constexpr std::string_view BRIDGE_RESYNC_MESSAGE = R"({"resync":true})";
 // Messages longer than this are refused unread; the page's real calls are a few hundred bytes.
 inline constexpr std::size_t MAX_BRIDGE_MESSAGE_BYTES = 1024 * 1024;
+// Arguments nested deeper than this (the argument object itself is the first level) are refused before
+// anything walks them: writing them out again recurses once per level, and a deep enough value from the
+// page would overflow the stack. The page's real arguments nest two levels at most.
+inline constexpr std::size_t MAX_BRIDGE_ARGUMENT_DEPTH = 64;
 
 // One call as the bridge script forwards it: {"cmd": "...", "args": {...}}.
 struct BridgeCall {

@@ -85,6 +85,24 @@ TEST(Bridge, CallsTheCapabilityDoesNotGrantAreRefusedBeforeTheyReachAnything) {
               "Invalid arguments for command get_snapshot: the arguments must be a JSON object.");
 }
 
+TEST(Bridge, ADeeplyNestedArgumentIsRefusedWithoutReachingTheCommand) {
+    TestShell& t = TestShell::get();
+    t.clear_records();
+    const Json reply = t.run_js("main", R"(
+        return await new Promise((resolve) => {
+            document.addEventListener("brindle:reply", (e) => resolve(JSON.parse(e.detail)), { once: true });
+            // As deep as the bridge script's own JSON.stringify goes: it gives up near 100,000 levels.
+            const deep = "[".repeat(20000) + "]".repeat(20000);
+            document.dispatchEvent(new CustomEvent("brindle:invoke",
+                { detail: '{"id":98,"cmd":"get_snapshot","args":{"x":' + deep + '}}' }));
+        });)");
+    EXPECT_EQ(reply, (Json{{"id", 98},
+                           {"ok", false},
+                           {"error", "Brindle refused a command call whose arguments are nested more "
+                                     "than 64 levels deep."}}));
+    EXPECT_TRUE(t.calls().empty());
+}
+
 TEST(Bridge, ThePagesOwnWorldHasNoHandlerToCall) {
     const Json found = TestShell::get().run_js(
         "main", "return [typeof window.webkit, typeof window.webkit?.messageHandlers?.brindle];");

@@ -38,6 +38,48 @@ TEST(PageBridge, RefusesMalformedCalls) {
     }
 }
 
+// {"id": [[...]]} with the argument object at the first level and `depth` levels in all.
+std::string nested_id_args(std::size_t depth) {
+    return R"({"id":)" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+}
+
+TEST(PageBridge, RefusesArgumentsNestedTooDeepBeforeAnythingWalksThem) {
+    const auto message = [](const std::string& args) {
+        return R"({"cmd":"remove_history_item","args":)" + args + "}";
+    };
+    // At the limit the call goes through to the command, which refuses the value as no id.
+    auto at_limit = parse_bridge_message(message(nested_id_args(MAX_BRIDGE_ARGUMENT_DEPTH)));
+    ASSERT_TRUE(at_limit) << at_limit.error();
+    testing::TestApp t;
+    std::string answer;
+    ASSERT_TRUE(dispatch_command(t.app, at_limit->cmd, at_limit->args_json,
+                                 [&](auto result) { answer = result ? *result : result.error(); }));
+    EXPECT_EQ(answer, "Invalid arguments for command remove_history_item: expected a string for 'id'.");
+
+    // Brackets inside strings, escaped quotes among them, are text.
+    const std::string brackets(1000, '[');
+    EXPECT_TRUE(parse_bridge_message(message(R"({"id":"\")" + brackets + R"("})")));
+
+    for (const std::size_t depth : {MAX_BRIDGE_ARGUMENT_DEPTH + 1, std::size_t{100'000}}) {
+        auto deep = parse_bridge_message(message(nested_id_args(depth)));
+        ASSERT_FALSE(deep) << depth;
+        EXPECT_EQ(deep.error(),
+                  "Brindle refused a command call whose arguments are nested more than 64 levels deep.");
+    }
+}
+
+// The dispatcher reads its arguments again, without the bridge's cap: the deepest value that fits in its
+// size limit must still get an answer.
+TEST(PageBridge, TheDispatcherAnswersTheDeepestArgumentItsSizeLimitLetsThrough) {
+    const std::string args = nested_id_args(MAX_COMMAND_ARGS_BYTES / 2 - 4);
+    ASSERT_LE(args.size(), MAX_COMMAND_ARGS_BYTES);
+    testing::TestApp t;
+    std::string answer;
+    ASSERT_TRUE(dispatch_command(t.app, "remove_history_item", args,
+                                 [&](auto result) { answer = result ? *result : result.error(); }));
+    EXPECT_EQ(answer, "Invalid arguments for command remove_history_item: expected a string for 'id'.");
+}
+
 TEST(PageBridge, RoutesCoreAndPluginCallsAndRefusesTheRest) {
     auto core =
         route_bridge_call(config.capability, "main", {"set_image_history_enabled", R"({"enabled":true})"});
