@@ -12,6 +12,7 @@ Paths (REL is a path under --root):
   /no-length/REL      the file without a length; the end of the connection ends it
   /cut/REL            announces the whole length, sends half, and closes
   /stall/REL          announces the whole length, sends half, then sends nothing more
+  /trickle/REL        announces the whole length, then sends one byte a second: it never stalls
 """
 import argparse
 import json
@@ -47,7 +48,7 @@ class Handler(BaseHTTPRequestHandler):
             self.end_headers()
             return
         body = self.file_for(rel)
-        if body is None or kind not in ("files", "no-length", "cut", "stall"):
+        if body is None or kind not in ("files", "no-length", "cut", "stall", "trickle"):
             self.send_error(404)
             return
         self.send_response(200)
@@ -57,6 +58,12 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         if kind in ("files", "no-length"):
             self.wfile.write(body)
+            return
+        if kind == "trickle":
+            for i in range(len(body)):
+                self.wfile.write(body[i : i + 1])
+                self.wfile.flush()
+                time.sleep(1)
             return
         self.wfile.write(body[: len(body) // 2])
         self.wfile.flush()

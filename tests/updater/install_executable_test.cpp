@@ -48,6 +48,24 @@ TEST(ReplaceExecutable, PutsTheNewFileInPlaceWithTheOldPermissions) {
     EXPECT_EQ(testing::run_process({target.string()}).output, "new\n");
 }
 
+TEST(ReplaceExecutable, TheNewFileNeverInheritsASetIdBit) {
+    const struct {
+        unsigned old_mode;
+        unsigned new_mode;
+    } cases[] = {{04755, 0755}, {02755, 0755}, {06750, 0750}, {01755, 01755}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.old_mode);
+        testing::TempDir dir;
+        const auto target = dir.path() / "brindle";
+        testing::write_file(target, "old");
+        ASSERT_EQ(::chmod(target.c_str(), c.old_mode), 0);
+        ASSERT_EQ(stat_of(target).st_mode & 07777, c.old_mode);
+
+        ASSERT_TRUE(replace_executable(target, testing::bytes_of("new")));
+        EXPECT_EQ(stat_of(target).st_mode & 07777, c.new_mode);
+    }
+}
+
 TEST(ReplaceExecutable, ReplacesTheFileALinkPointsTo) {
     testing::TempDir dir;
     fs::create_directory(dir.path() / "opt");

@@ -392,6 +392,37 @@ const Refusal refusals[] = {
          config.stall_timeout = 2s;
      },
      "stopped answering"},
+    // A byte a second never stalls the transfer, so only the rate and the time limits end it.
+    {"manifest_trickles_below_the_minimum_rate",
+     [](const Channel& c, UpdaterConfig& config) {
+         config.endpoint = c.https("trickle/release/latest.json");
+         config.slow_transfer_time = 3s;
+     },
+     "sent less than 1024 bytes a second for 3 seconds"},
+    {"manifest_takes_longer_than_its_time_limit",
+     [](const Channel& c, UpdaterConfig& config) {
+         config.endpoint = c.https("trickle/release/latest.json");
+         config.min_transfer_rate = 0;
+         config.manifest_timeout = 3s;
+     },
+     "took longer than the limit of 3 seconds"},
+    {"archive_trickles_below_the_minimum_rate",
+     [](const Channel& c, UpdaterConfig& config) {
+         serve("trickle", [](const Channel& c, json& doc) {
+             entry(doc)["url"] = c.https("trickle/" + c.release_path);
+         })(c, config);
+         config.slow_transfer_time = 3s;
+     },
+     "sent less than 1024 bytes a second for 3 seconds"},
+    {"archive_takes_longer_than_its_time_limit",
+     [](const Channel& c, UpdaterConfig& config) {
+         serve("trickle", [](const Channel& c, json& doc) {
+             entry(doc)["url"] = c.https("trickle/" + c.release_path);
+         })(c, config);
+         config.min_transfer_rate = 0;
+         config.archive_timeout = 3s;
+     },
+     "took longer than the limit of 3 seconds"},
 };
 
 // One case: check, then (when check found something) download_and_install, must refuse.

@@ -83,7 +83,7 @@ std::string with_detail(std::string text, const char* detail) {
 }
 
 std::string describe_failure(CURLcode code, const char* detail, const Transfer& transfer,
-                             const FetchOptions& options) {
+                             const FetchOptions& options, Clock::duration elapsed) {
     if (transfer.too_large || code == CURLE_FILESIZE_EXCEEDED) {
         return "it is larger than the limit of " + std::to_string(options.max_bytes) + " bytes";
     }
@@ -103,6 +103,16 @@ std::string describe_failure(CURLcode code, const char* detail, const Transfer& 
     case CURLE_SSL_CONNECT_ERROR:
         return with_detail("no secure connection could be made", detail);
     case CURLE_OPERATION_TIMEDOUT:
+        // One code for the connect timeout, the rate and the total limit: the clock tells the total limit,
+        // data received so far tells the rate from a server that never answered.
+        if (options.total_timeout && elapsed >= *options.total_timeout) {
+            return "it took longer than the limit of " + std::to_string(options.total_timeout->count()) +
+                   " seconds";
+        }
+        if (options.min_rate > 0 && transfer.last_received > 0) {
+            return "the server sent less than " + std::to_string(options.min_rate) + " bytes a second for " +
+                   std::to_string(options.slow_time.count()) + " seconds";
+        }
         return with_detail("the server stopped answering", detail);
     case CURLE_PARTIAL_FILE:
         return "the server ended the transfer before it was complete";
@@ -163,6 +173,10 @@ std::expected<std::vector<std::uint8_t>, std::string> https_get(std::string_view
     opt(CURLOPT_NOSIGNAL, 1L);
     opt(CURLOPT_USERAGENT, user_agent.c_str());
     opt(CURLOPT_CONNECTTIMEOUT, static_cast<long>(options.connect_timeout.count()));
+    if (options.min_rate > 0) {
+        opt(CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(options.min_rate));
+        opt(CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.slow_time.count()));
+    }
     if (options.total_timeout) {
         opt(CURLOPT_TIMEOUT, static_cast<long>(options.total_timeout->count()));
     }
@@ -179,10 +193,11 @@ std::expected<std::vector<std::uint8_t>, std::string> https_get(std::string_view
         return std::unexpected("Brindle is closing");
     }
 
-    transfer.last_activity = Clock::now();
+    const auto started = Clock::now();
+    transfer.last_activity = started;
     const CURLcode code = curl_easy_perform(curl);
     if (code != CURLE_OK) {
-        return std::unexpected(describe_failure(code, error, transfer, options));
+        return std::unexpected(describe_failure(code, error, transfer, options, Clock::now() - started));
     }
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);

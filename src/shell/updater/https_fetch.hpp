@@ -1,6 +1,7 @@
 #pragma once
 // One HTTPS GET into memory with libcurl: https only (redirects included), the peer's certificate and
-// host name checked, a bound on the size, a stall timeout, progress, and cancellation.
+// host name checked, a bound on the size, a stall timeout, a minimum rate, a total time limit, progress,
+// and cancellation.
 
 #include <chrono>
 #include <cstdint>
@@ -19,6 +20,9 @@ struct FetchOptions {
     std::filesystem::path ca_file; // empty: the system's certificate store
     std::chrono::seconds connect_timeout{20};
     std::chrono::seconds stall_timeout{30};
+    // Slower than `min_rate` bytes a second for `slow_time` ends the transfer; a rate of zero never does.
+    std::uint64_t min_rate = 0;
+    std::chrono::seconds slow_time{60};
     std::optional<std::chrono::seconds> total_timeout;
     std::uint64_t max_bytes = 0;
 };

@@ -83,7 +83,9 @@ std::expected<void, std::string> replace_executable(const std::filesystem::path&
     if (!write_all(temporary.fd(), content)) {
         return std::unexpected(system_error("the new executable could not be written"));
     }
-    if (::fchmod(temporary.fd(), old.st_mode & 07777) != 0) {
+    // The old file's permissions, but never its set-user-id or set-group-id bit: a file that carried one
+    // (put there by mistake, or by someone else) must not hand it on to a binary fetched from the network.
+    if (::fchmod(temporary.fd(), old.st_mode & 01777) != 0) {
         return std::unexpected(system_error("the new executable's permissions could not be set"));
     }
     if (::fsync(temporary.fd()) != 0) {

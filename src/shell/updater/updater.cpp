@@ -9,11 +9,15 @@ namespace {
 
 constexpr std::string_view UNCHANGED = " Nothing was changed.";
 
-FetchOptions fetch_options(const UpdaterConfig& config, std::uint64_t max_bytes) {
+FetchOptions fetch_options(const UpdaterConfig& config, std::uint64_t max_bytes,
+                           std::chrono::seconds total_timeout) {
     FetchOptions options;
     options.ca_file = config.ca_file;
     options.connect_timeout = config.connect_timeout;
     options.stall_timeout = config.stall_timeout;
+    options.min_rate = config.min_transfer_rate;
+    options.slow_time = config.slow_transfer_time;
+    options.total_timeout = total_timeout;
     options.max_bytes = max_bytes;
     return options;
 }
@@ -31,9 +35,8 @@ check_for_update(const UpdaterConfig& config, std::string_view installed_version
         return std::unexpected("Brindle could not check for updates because its own version \"" +
                                std::string(installed_version) + "\" is not a semantic version.");
     }
-    auto options = fetch_options(config, config.max_manifest_bytes);
-    options.total_timeout = config.manifest_timeout;
-    const auto body = https_get(config.endpoint, options, {}, stop);
+    const auto body = https_get(
+        config.endpoint, fetch_options(config, config.max_manifest_bytes, config.manifest_timeout), {}, stop);
     if (!body) {
         return std::unexpected("Brindle could not check for updates because " + body.error() + ".");
     }
@@ -64,7 +67,8 @@ std::expected<std::vector<std::uint8_t>, std::string> download_update(const Upda
                                                                       const UpdateManifest& update,
                                                                       const DownloadProgress& progress,
                                                                       std::stop_token stop) {
-    auto archive = https_get(update.url, fetch_options(config, config.max_archive_bytes), progress, stop);
+    auto archive = https_get(
+        update.url, fetch_options(config, config.max_archive_bytes, config.archive_timeout), progress, stop);
     if (!archive) {
         return std::unexpected(sentence("Brindle could not download the update because ", archive.error()));
     }

@@ -32,8 +32,14 @@ struct UpdaterConfig {
     // A transfer that delivers no data for this long is abandoned, so a stalled server cannot keep an
     // update hanging for ever.
     std::chrono::seconds stall_timeout{30};
-    // The whole manifest fetch, which is small, must finish within this.
+    // A transfer that averages less than `min_transfer_rate` bytes a second for `slow_transfer_time` is
+    // abandoned too: a server that sends a byte now and then never stalls, yet must not hold the single
+    // worker for ever. Zero switches the rate check off.
+    std::uint64_t min_transfer_rate = 1024;
+    std::chrono::seconds slow_transfer_time{60};
+    // The whole manifest fetch, which is small, must finish within this; the archive within the other.
     std::chrono::seconds manifest_timeout{60};
+    std::chrono::seconds archive_timeout{30 * 60};
     std::uint64_t max_manifest_bytes = 256 * 1024;
     std::uint64_t max_archive_bytes = 256ULL * 1024 * 1024;
 };
