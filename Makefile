@@ -8,6 +8,8 @@ CMAKE_FLAGS ?=
 UNITY_FLAGS ?= -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=32
 
 FUZZ_SECONDS ?= 20
+# Above the dispatcher's 64 KiB argument cap, so inputs on both sides of it are tried.
+FUZZ_MAX_LEN ?= 81920
 FUZZ_CXX ?= clang++-19
 
 THREAD_SAFETY_CXX ?= clang++-19
@@ -45,7 +47,8 @@ fuzz:
 		-DCMAKE_CXX_COMPILER=$(FUZZ_CXX) $(UNITY_FLAGS) $(CMAKE_FLAGS)
 	cmake --build build/fuzz -j $(JOBS) --target dispatch_fuzz
 	mkdir -p build/fuzz/corpus
-	cd build/fuzz && ./dispatch_fuzz -max_total_time=$(FUZZ_SECONDS) -detect_leaks=0 -dict=../../fuzz/dispatch.dict \
+	cd build/fuzz && ./dispatch_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=$(FUZZ_MAX_LEN) -detect_leaks=0 \
+		-dict=../../fuzz/dispatch.dict \
 		corpus ../../fuzz/corpus 2> fuzz.log || (tail -n 80 fuzz.log; exit 1)
 	@grep -E '^Done [0-9]+ runs' build/fuzz/fuzz.log
 
