@@ -26,7 +26,8 @@ class DiagnosticLog {
 std::optional<std::string> caret_probe_log_path(Environment& environment);
 
 // A log that appends to the file at `path` (none: a log that writes nothing), creating missing folders
-// with mode 0777 and the file with 0666, both less the umask (brindle_platform_posix).
+// with mode 0700 and the file with 0600: what the probe logs is read from other programs' windows. A file
+// that is already there with wider permissions is narrowed to 0600 (brindle_platform_posix).
 std::unique_ptr<DiagnosticLog> make_file_log(std::optional<std::string> path);
 
 } // namespace brindle

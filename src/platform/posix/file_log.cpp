@@ -31,15 +31,15 @@ bool is_directory(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// Creates `path` and every missing parent, one component at a time (mode 0777, the umask applies). A
-// component that exists must be a directory (or a link to one).
+// Creates `path` and every missing parent, one component at a time, for the user alone (mode 0700). A
+// component that exists must be a directory (or a link to one) and is left as it is.
 bool create_folders(const std::string& path) {
     for (std::size_t end = 1; end <= path.size(); ++end) {
         if (end < path.size() && path[end] != '/') {
             continue;
         }
         const std::string prefix = path.substr(0, end);
-        if (::mkdir(prefix.c_str(), 0777) == 0) {
+        if (::mkdir(prefix.c_str(), 0700) == 0) {
             continue;
         }
         if (errno == EEXIST && is_directory(prefix)) {
@@ -64,10 +64,15 @@ class FileLog final : public DiagnosticLog {
         }
         int fd = -1;
         do {
-            fd = ::open(path_->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+            fd = ::open(path_->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
         } while (fd < 0 && errno == EINTR);
         if (fd < 0) {
             return;
+        }
+        // A log left by an older build may be readable by others; it is Brindle's own file to narrow.
+        struct stat info {};
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 077) != 0) {
+            (void)::fchmod(fd, info.st_mode & 0700);
         }
         // A failed write abandons only its own line; the next one is still tried.
         for (const std::string& line : lines) {
