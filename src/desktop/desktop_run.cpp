@@ -4,6 +4,7 @@
 #include "lib/base/fatal_error.hpp"
 #include "lib/startup.hpp"
 #include "platform/clock.hpp"
+#include "platform/process_hardening.hpp"
 #include "platform/x11/x11_platform.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 
@@ -61,6 +62,12 @@ void require_x11_display() {
 } // namespace
 
 void run() {
+    // First, before the process holds any clip or starts any other process.
+    if (auto hardened = keep_memory_out_of_core_dumps(); !hardened) {
+        std::fprintf(stderr, "Brindle could not keep its memory out of core dumps: %s\n",
+                     hardened.error().c_str());
+    }
+    keep_new_files_private();
     // Before anything of the toolkit: the plug-ins grab keys and post synthetic input from threads.
     XInitThreads();
     g_set_prgname("brindle");
