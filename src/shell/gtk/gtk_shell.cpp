@@ -123,7 +123,7 @@ class GtkShell final : public Shell {
         if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) {
             return std::unexpected("Brindle's window shell needs an X11 display");
         }
-        context_ = webkit_web_context_new();
+        context_ = create_web_context();
         register_page_scheme(context_, options_.page_files);
         build_plugins(display);
         setup_.config = &options_.config;

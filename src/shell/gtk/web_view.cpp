@@ -6,7 +6,9 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <sys/stat.h>
 
 namespace brindle::gtk {
 
@@ -212,6 +214,41 @@ void register_page_scheme(WebKitWebContext* context, std::span<const PageFile> f
     // A secure context like https, and allowed to load its own module scripts with CORS.
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+}
+
+namespace {
+
+// "<base>/<program name>", WebKit's own default, created with mode 0700; one an older build left open
+// to others is narrowed.
+std::string private_folder(const char* base) {
+    const char* program = g_get_prgname();
+    gchar* path = g_build_filename(base, program != nullptr ? program : "brindle", nullptr);
+    std::string folder(path);
+    g_free(path);
+    if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) {
+        std::fprintf(stderr, "Brindle could not create the folder %s: %s\n", folder.c_str(),
+                     g_strerror(errno));
+        return folder;
+    }
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && (info.st_mode & 077) != 0) {
+        ::chmod(folder.c_str(), info.st_mode & 0700);
+    }
+    return folder;
+}
+
+} // namespace
+
+WebKitWebContext* create_web_context() {
+    const std::string data = private_folder(g_get_user_data_dir());
+    const std::string cache = private_folder(g_get_user_cache_dir());
+    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+    g_object_unref(manager);
+    // Must come before the first web process starts, which is when the first view loads.
+    webkit_web_context_set_sandbox_enabled(context, TRUE);
+    return context;
 }
 
 WebKitWebView* create_web_view(WebKitWebContext* context, const WebViewSetup& setup,

@@ -46,6 +46,12 @@ using BridgeMessageHandler =
 // Serves `files` on the page scheme of `context`. The files must outlive the context.
 void register_page_scheme(WebKitWebContext* context, std::span<const PageFile> files);
 
+// The web context of Brindle's pages. Its web processes, which decode clipboard images any X client can
+// offer, run in WebKit's sandbox (bubblewrap and seccomp: no view of the user's files); what WebKit keeps
+// (local storage, caches) goes to WebKit's usual folders for this program, made for the user alone
+// (mode 0700) before WebKit writes into them.
+WebKitWebContext* create_web_context();
+
 struct WebViewSetup {
     const AppConfig* config = nullptr;
     MainThread* main = nullptr;
