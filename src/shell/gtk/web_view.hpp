@@ -47,9 +47,10 @@ using BridgeMessageHandler =
 void register_page_scheme(WebKitWebContext* context, std::span<const PageFile> files);
 
 // The web context of Brindle's pages. Its web processes, which decode clipboard images any X client can
-// offer, run in WebKit's sandbox (bubblewrap and seccomp: no view of the user's files); what WebKit keeps
-// (local storage, caches) goes to WebKit's usual folders for this program, made for the user alone
-// (mode 0700) before WebKit writes into them.
+// offer, run in WebKit's sandbox (bubblewrap and seccomp: of the user's home they see only WebKit's
+// folders and the cache folder, which WebKit lends them); what WebKit keeps (local storage, caches) goes
+// to WebKit's usual folders for this program, made for the user alone (mode 0700) before WebKit writes
+// into them.
 WebKitWebContext* create_web_context();
 
 struct WebViewSetup {

@@ -135,11 +135,11 @@ class Hardening : public ::testing::Test {
         std::ofstream(*home_ / ".config" / "planted") << "another program's settings\n";
 
         // What Brindle inherits: no core limit (as far as this process may raise it) and the usual umask.
-        rlimit core{};
-        ::getrlimit(RLIMIT_CORE, &core);
+        ::getrlimit(RLIMIT_CORE, &saved_core_);
+        rlimit core = saved_core_;
         core.rlim_cur = core.rlim_max;
         ::setrlimit(RLIMIT_CORE, &core);
-        ::umask(022);
+        saved_umask_ = ::umask(022);
 
         brindle_ = new BrindleProcess(Environment{{"HOME", home_->string()},
                                                   {"XDG_DATA_HOME", (*home_ / ".local/share").string()},
@@ -158,6 +158,8 @@ class Hardening : public ::testing::Test {
         std::error_code ignored;
         fs::remove_all(*home_, ignored);
         delete home_;
+        ::setrlimit(RLIMIT_CORE, &saved_core_);
+        ::umask(saved_umask_);
     }
     void SetUp() override {
         ASSERT_TRUE(started_) << "Brindle's pages and WebKit's files did not appear; standard error:\n"
@@ -170,6 +172,8 @@ class Hardening : public ::testing::Test {
     static inline fs::path* home_ = nullptr;
     static inline BrindleProcess* brindle_ = nullptr;
     static inline bool started_ = false;
+    static inline rlimit saved_core_{};
+    static inline mode_t saved_umask_ = 0;
 };
 
 TEST_F(Hardening, NoProcessOfBrindleMayWriteACoreFile) {
