@@ -64,6 +64,9 @@ struct ProcessValues {
     // Main window; KEEP_VISIBLE_UNTIL_MS is only touched on the main thread.
     std::atomic<std::uint64_t> KEEP_VISIBLE_UNTIL_MS{0};
     std::atomic<std::uint64_t> LAST_MAIN_HIDE_MS{0};
+    // The native window that had the keyboard focus before the main window last showed (0: none), where
+    // the page's paste buttons paste. Main thread only.
+    std::atomic<std::uintptr_t> FOCUS_BEFORE_MAIN{0};
 };
 
 // The memory order of every process-wide value that names no other.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 namespace brindle::x11 {
@@ -13,6 +14,10 @@ namespace {
 
 constexpr long NET_WM_STATE_ADD = 1;
 constexpr long SOURCE_APPLICATION = 1;
+// An activation the user asked for through a pager or task bar; window managers apply no focus-stealing
+// prevention to it.
+constexpr long SOURCE_PAGER = 2;
+constexpr auto FOCUS_POLL = std::chrono::milliseconds(10);
 constexpr long ALL_DESKTOPS = 0xFFFFFFFF;
 
 std::vector<Atom> atom_list(Display* display, Window window, Atom property) {
@@ -163,6 +168,140 @@ void X11FloatingPanel::apply(Window window) {
         }
     }
     XFlush(display);
+}
+
+namespace {
+
+// The window manager's active window, when one keeps it; None otherwise.
+Window active_window(XConnection& connection) {
+    Display* display = connection.display();
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    Window active = None;
+    if (XGetWindowProperty(display, connection.root(), connection.atom("_NET_ACTIVE_WINDOW"), 0, 1, False,
+                           XA_WINDOW, &type, &format, &items, &after, &data) == Success &&
+        type == XA_WINDOW && format == 32 && items == 1 && data != nullptr) {
+        active = static_cast<Window>(*reinterpret_cast<const long*>(data));
+    }
+    if (data != nullptr) {
+        XFree(data);
+    }
+    return active;
+}
+
+} // namespace
+
+std::optional<NativeWindowRef> X11FloatingPanel::focused_window() {
+    std::lock_guard guard(lock_);
+    if (!connection_) {
+        return std::nullopt;
+    }
+    Window focused = active_window(*connection_);
+    if (focused == None) {
+        int revert = 0;
+        XGetInputFocus(connection_->display(), &focused, &revert);
+    }
+    // PointerRoot (1) and None: no window has the focus; the root window is no one's either.
+    if (focused == None || focused == PointerRoot || focused == connection_->root()) {
+        return std::nullopt;
+    }
+    return NativeWindowRef{static_cast<std::uintptr_t>(focused)};
+}
+
+bool X11FloatingPanel::window_manager_activates() {
+    Display* display = connection_->display();
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    bool supported = false;
+    if (XGetWindowProperty(display, connection_->root(), connection_->atom("_NET_SUPPORTED"), 0, 4096, False,
+                           XA_ATOM, &type, &format, &items, &after, &data) == Success &&
+        type == XA_ATOM && format == 32 && data != nullptr) {
+        const auto* atoms = reinterpret_cast<const long*>(data);
+        const Atom wanted = connection_->atom("_NET_ACTIVE_WINDOW");
+        supported =
+            std::any_of(atoms, atoms + items, [&](long atom) { return static_cast<Atom>(atom) == wanted; });
+    }
+    if (data != nullptr) {
+        XFree(data);
+    }
+    return supported;
+}
+
+// Whether the X input focus lies in `window` or one of its descendants (toolkits may focus a child).
+bool X11FloatingPanel::has_input_focus(Window window) {
+    Display* display = connection_->display();
+    Window focused = None;
+    int revert = 0;
+    XGetInputFocus(display, &focused, &revert);
+    while (focused != None && focused != PointerRoot) {
+        if (focused == window) {
+            return true;
+        }
+        Window root = None;
+        Window parent = None;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(display, focused, &root, &parent, &children, &count) == 0) {
+            return false;
+        }
+        if (children != nullptr) {
+            XFree(children);
+        }
+        if (focused == root) {
+            return false;
+        }
+        focused = parent;
+    }
+    return false;
+}
+
+FocusResult X11FloatingPanel::give_focus(NativeWindowRef ref, std::chrono::milliseconds timeout) {
+    const auto window = static_cast<Window>(ref.id);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    {
+        std::lock_guard guard(lock_);
+        if (!exists(window)) {
+            return FocusResult::Gone;
+        }
+        Display* display = connection_->display();
+        if (window_manager_activates()) {
+            XEvent message{};
+            message.xclient.type = ClientMessage;
+            message.xclient.window = window;
+            message.xclient.message_type = connection_->atom("_NET_ACTIVE_WINDOW");
+            message.xclient.format = 32;
+            message.xclient.data.l[0] = SOURCE_PAGER;
+            message.xclient.data.l[1] = CurrentTime;
+            XSendEvent(display, connection_->root(), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                       &message);
+        } else {
+            // An unviewable window cannot take the focus; the error is counted and ignored, and the wait
+            // below then ends without it.
+            XSetInputFocus(display, window, RevertToParent, CurrentTime);
+        }
+        XFlush(display);
+    }
+    for (;;) {
+        {
+            std::lock_guard guard(lock_);
+            if (!exists(window)) {
+                return FocusResult::Gone;
+            }
+            if (has_input_focus(window)) {
+                return FocusResult::Given;
+            }
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return FocusResult::NotTaken;
+        }
+        std::this_thread::sleep_for(FOCUS_POLL);
+    }
 }
 
 void X11FloatingPanel::order_front_regardless(NativeWindowRef window) {
