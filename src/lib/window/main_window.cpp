@@ -203,6 +203,12 @@ void place_on_monitor(const AppHandle& app, const WindowHandle& main, const Tray
         const double top = py + SCREEN_MARGIN;
         x = clamp(wanted_x, left, std::max(left, px + monitor->size.width - w - SCREEN_MARGIN));
         y = clamp(wanted_y, top, std::max(top, py + monitor->size.height - h - SCREEN_MARGIN));
+        if (edge == PanelEdge::Bottom) {
+            ProcessValues& values = app.values();
+            values.MAIN_BOTTOM_X = round_to_pixel(x);
+            values.MAIN_BOTTOM_Y = round_to_pixel(y + h);
+            values.MAIN_BOTTOM_SCALE = std::max(monitor->scale_factor, 1.0);
+        }
     }
     (void)app.shell().set_window_position(main, PhysicalPosition{round_to_pixel(x), round_to_pixel(y)});
 }
@@ -243,6 +249,7 @@ void show_main_window(const AppHandle& app, const std::optional<TrayAnchor>& anc
     (void)shell.set_window_always_on_top(*main, true);
     (void)shell.set_window_visible_on_all_workspaces(*main, true);
     if (anchor && !place_natively(app, *main)) {
+        app.values().MAIN_BOTTOM_Y = INT32_MIN;
         place_on_monitor(app, *main, *anchor);
     }
     (void)shell.show_window(*main);
@@ -252,6 +259,17 @@ void show_main_window(const AppHandle& app, const std::optional<TrayAnchor>& anc
         app.platform().native_window->order_front_regardless(*ns_window);
     }
     (void)shell.emit_app_event(MAIN_WINDOW_SHOWN_EVENT, "null");
+}
+
+void keep_main_window_bottom(const AppHandle& app, double height) {
+    ProcessValues& values = app.values();
+    const std::int32_t bottom = values.MAIN_BOTTOM_Y;
+    const auto main = app.shell().find_webview_window(MAIN_WINDOW_LABEL);
+    if (bottom == INT32_MIN || !main) {
+        return;
+    }
+    const double top = static_cast<double>(bottom) - height * values.MAIN_BOTTOM_SCALE.load();
+    (void)app.shell().set_window_position(*main, PhysicalPosition{values.MAIN_BOTTOM_X, round_to_pixel(top)});
 }
 
 void hide_main_window(const AppHandle& app) {

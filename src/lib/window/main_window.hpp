@@ -30,6 +30,10 @@ struct TrayAnchor {
 // the page. Without an anchor the window stays where it last was.
 void show_main_window(const AppHandle& app, const std::optional<TrayAnchor>& anchor);
 
+// After the main window was resized to `height` logical points: a window that opened above an icon at
+// the bottom of the screen moves up by what it grew, so its bottom edge stays above the icon.
+void keep_main_window_bottom(const AppHandle& app, double height);
+
 // Hides the main window and records the time of the hide.
 void hide_main_window(const AppHandle& app);
 

@@ -9,7 +9,9 @@
 #include "support/x11_inspect.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
+#include <string>
 
 namespace brindle::testing {
 namespace {
@@ -105,7 +107,35 @@ TEST(Desktop, StartsWithBothWindowsHiddenAndItsIconInTheTray) {
     EXPECT_FALSE(brindle.wait_exit(std::chrono::milliseconds(0))) << "Brindle ended on its own";
 }
 
-TEST(Desktop, TrayPressOpensTheMainWindowBelowTheIconAndASecondPressHidesIt) {
+// The screen edge the tray stands at (scripts/with-desktop --tray-edge); the top unless it says so.
+std::string tray_edge() {
+    const char* edge = std::getenv("BRINDLE_TEST_TRAY_EDGE");
+    return edge != nullptr && *edge != '\0' ? edge : "top";
+}
+
+// Whether the window lies beside the icon on the side away from the tray's edge, within `gap` pixels,
+// lined up with the icon along the edge, and 8 pixels inside the 1920 x 1080 screen.
+bool beside_icon(const Geometry& w, const Geometry& icon, const std::string& edge) {
+    constexpr int gap = 12;
+    const Point at = centre(icon);
+    const bool across = w.x <= at.x && at.x <= w.x + w.width;
+    const bool along = std::abs(w.y - icon.y) <= gap || w.y + w.height == 1080 - 8;
+    const bool inside = w.x >= 8 && w.y >= 8 && w.x + w.width <= 1920 - 8 && w.y + w.height <= 1080 - 8;
+    const int icon_right = icon.x + icon.width;
+    const int icon_bottom = icon.y + icon.height;
+    if (edge == "bottom") {
+        return inside && across && w.y + w.height <= icon.y && w.y + w.height >= icon.y - gap;
+    }
+    if (edge == "left") {
+        return inside && along && w.x >= icon_right && w.x <= icon_right + gap;
+    }
+    if (edge == "right") {
+        return inside && along && w.x + w.width <= icon.x && w.x + w.width >= icon.x - gap;
+    }
+    return inside && across && w.y >= icon_bottom && w.y <= icon_bottom + gap;
+}
+
+TEST(Desktop, TrayPressOpensTheMainWindowAtTheIconAndASecondPressHidesIt) {
     X11Inspector x;
     BrindleProcess brindle;
     const auto started = wait_started(brindle, x);
@@ -121,18 +151,16 @@ TEST(Desktop, TrayPressOpensTheMainWindowBelowTheIconAndASecondPressHidesIt) {
     const Geometry icon = x.geometry(started->icon);
     ASSERT_EQ(click(centre(icon), 1), 0);
     ASSERT_TRUE(wait_until([&] { return x.viewable(started->main); })) << brindle.standard_error();
-    // Just below the icon, under it, and kept 8 pixels inside the screen. (The core places it by the
-    // platform's screens, or by the shell's monitors without them; both put it there.)
+    // Next to the icon, on the side away from the tray's edge of the screen, whichever edge that is.
+    const std::string edge = tray_edge();
     Geometry main;
     const int width = 560;
-    const Point at = centre(icon);
     EXPECT_TRUE(wait_until([&] {
         main = x.geometry(started->main);
-        return main.y >= icon.y + icon.height && main.y <= icon.y + icon.height + 12 && main.x <= at.x &&
-               at.x <= main.x + main.width && main.x >= 8 && main.x + main.width <= 1920 - 8;
-    })) << "at "
-        << main.x << "," << main.y << " " << main.width << "x" << main.height << ", icon at " << icon.x << ","
-        << icon.y << " " << icon.width << "x" << icon.height;
+        return beside_icon(main, icon, edge);
+    })) << "tray at the "
+        << edge << ": window at " << main.x << "," << main.y << " " << main.width << "x" << main.height
+        << ", icon at " << icon.x << "," << icon.y << " " << icon.width << "x" << icon.height;
     EXPECT_EQ(main.width, width);
     // Floating above other windows on every desktop while shown; one fixed size for the window manager.
     EXPECT_TRUE(wait_until([&] {
