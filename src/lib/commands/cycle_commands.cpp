@@ -24,7 +24,6 @@ std::expected<void, std::string> return_focus(const AppHandle& app) {
     case FocusResult::Given:
         return {};
     case FocusResult::Gone:
-        app.values().FOCUS_BEFORE_MAIN = 0;
         return std::unexpected(std::string(PASTE_TARGET_GONE_TEXT));
     case FocusResult::NotTaken:
         break;
