@@ -180,6 +180,60 @@ TEST(Desktop, TrayPressOpensTheMainWindowAtTheIconAndASecondPressHidesIt) {
     EXPECT_TRUE(wait_until([&] { return !x.viewable(started->main); })) << "a second press leaves it open";
 }
 
+// The icon's pixels as they are on the screen now.
+std::vector<Screenshot::Pixel> icon_pixels(const Geometry& icon, const std::string& path) {
+    std::vector<Screenshot::Pixel> pixels;
+    if (const auto shot = take_screenshot(path)) {
+        for (int y = icon.y; y < icon.y + icon.height; ++y) {
+            for (int x = icon.x; x < icon.x + icon.width; ++x) {
+                pixels.push_back(shot->at(x, y));
+            }
+        }
+    }
+    return pixels;
+}
+
+bool same(const std::vector<Screenshot::Pixel>& a, const std::vector<Screenshot::Pixel>& b) {
+    return std::ranges::equal(
+        a, b, [](const auto& p, const auto& q) { return p.r == q.r && p.g == q.g && p.b == q.b; });
+}
+
+TEST(Desktop, TheIconShowsTheClipCountInItsImage) {
+    X11Inspector x;
+    BrindleProcess brindle;
+    const auto started = wait_started(brindle, x);
+    ASSERT_TRUE(started) << brindle.standard_error();
+    const Geometry icon = x.geometry(started->icon);
+    const std::string dir =
+        std::getenv("BRINDLE_TEST_SCREENSHOTS") ? std::getenv("BRINDLE_TEST_SCREENSHOTS") : "/tmp";
+    // The count shows once both permissions are in place (the title is the count, then).
+    ASSERT_TRUE(
+        wait_until([&] { return x.text(started->icon, "_NET_WM_NAME") == "0"; }, std::chrono::seconds(15)))
+        << "the icon's title is " << x.text(started->icon, "_NET_WM_NAME").value_or("none");
+    std::vector<Screenshot::Pixel> before;
+    ASSERT_TRUE(wait_until([&] {
+        // Drawn once the tray has shown it: two screenshots in a row agree.
+        const auto first = icon_pixels(icon, dir + "/icon-0.png");
+        before = icon_pixels(icon, dir + "/icon-0.png");
+        return !before.empty() && same(first, before);
+    }));
+
+    std::vector<Screenshot::Pixel> after;
+    for (const char* text : {"alpha", "beta"}) {
+        ASSERT_EQ(
+            run_program({"sh", "-c", std::string("printf ") + text + " | xclip -selection clipboard -i"}), 0);
+        const std::string count = std::string(text) == "alpha" ? "1" : "2";
+        ASSERT_TRUE(wait_until([&] { return x.text(started->icon, "_NET_WM_NAME") == count; }))
+            << "no count " << count;
+        EXPECT_TRUE(wait_until([&] {
+            after = icon_pixels(icon, dir + "/icon-" + count + ".png");
+            return !after.empty() && !same(after, before);
+        })) << "the icon looks the same with "
+            << count << " clips as before";
+        before = after;
+    }
+}
+
 TEST(Desktop, ThePageCallsCommandsAndNoForeignPageCan) {
     X11Inspector x;
     BrindleProcess brindle;
