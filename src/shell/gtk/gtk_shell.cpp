@@ -422,6 +422,24 @@ class GtkShell final : public Shell {
     }
 
     // Main thread only.
+    bool choose_tray_item(std::string_view icon_id, std::string_view item_id) {
+        TrayIcon* tray = nullptr;
+        {
+            std::lock_guard guard(tray_lock_);
+            for (const auto& t : trays_) {
+                if (t->id() == icon_id) {
+                    tray = t.get();
+                }
+            }
+        }
+        if (tray == nullptr) {
+            return false;
+        }
+        tray->choose(item_id);
+        return true;
+    }
+
+    // Main thread only.
     GtkWindow* gtk_window(std::string_view label) {
         const auto it = windows_.find(std::string(label));
         return it == windows_.end() ? nullptr : it->second->window();
@@ -736,6 +754,11 @@ std::unique_ptr<Shell> make_gtk_shell(GtkShellOptions options) {
 GtkWindow* gtk_window_of(Shell& shell, std::string_view label) {
     auto* gtk = dynamic_cast<GtkShell*>(&shell);
     return gtk != nullptr ? gtk->gtk_window(label) : nullptr;
+}
+
+bool choose_tray_menu_item(Shell& shell, std::string_view icon_id, std::string_view item_id) {
+    auto* gtk = dynamic_cast<GtkShell*>(&shell);
+    return gtk != nullptr && gtk->choose_tray_item(icon_id, item_id);
 }
 
 } // namespace brindle::gtk

@@ -282,6 +282,12 @@ void TrayIcon::set_title(const std::optional<std::string>& title) {
     redraw();
 }
 
+void TrayIcon::choose(std::string_view id) {
+    if (signals_->on_menu_event) {
+        signals_->on_menu_event(std::string(id));
+    }
+}
+
 void TrayIcon::redraw() {
     if (!shown_image_) {
         return;

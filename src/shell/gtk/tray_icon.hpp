@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 using GdkPixbuf = struct _GdkPixbuf;
 
@@ -29,6 +30,8 @@ class TrayIcon {
     // badge, at the size the tray gives the icon; it also names the icon for the tray.
     void set_title(const std::optional<std::string>& title);
     void set_tooltip(const std::string& tooltip);
+    // Reports the menu item `id` as chosen, as a click on it does.
+    void choose(std::string_view id);
     // Draws the image with its badge again (at a new size, or with a new image or title).
     void redraw();
 

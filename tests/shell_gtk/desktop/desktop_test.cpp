@@ -234,6 +234,25 @@ TEST(Desktop, TheIconShowsTheClipCountInItsImage) {
     }
 }
 
+TEST(Desktop, ASecondStartShowsTheFirstOnesMainWindowAndEndsWithCodeZero) {
+    X11Inspector x;
+    BrindleProcess first;
+    const auto started = wait_started(first, x);
+    ASSERT_TRUE(started) << first.standard_error();
+    ASSERT_FALSE(x.viewable(started->main));
+
+    BrindleProcess second;
+    const auto code = second.wait_exit(std::chrono::seconds(15));
+    ASSERT_TRUE(code) << "the second Brindle keeps running";
+    EXPECT_EQ(*code, 0) << second.standard_error();
+    EXPECT_TRUE(wait_until([&] { return x.viewable(started->main); }))
+        << "the first one's window stayed hidden";
+    // The second start made no windows of its own; the first one's icon is the only one.
+    EXPECT_EQ(x.brindle_window("main"), started->main);
+    EXPECT_EQ(x.tray_icon(), started->icon);
+    EXPECT_FALSE(first.wait_exit(std::chrono::milliseconds(0))) << "the first Brindle ended";
+}
+
 TEST(Desktop, ThePageCallsCommandsAndNoForeignPageCan) {
     X11Inspector x;
     BrindleProcess brindle;
