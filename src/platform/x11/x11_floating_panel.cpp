@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <thread>
 #include <vector>
 
@@ -39,6 +40,19 @@ std::vector<Atom> atom_list(Display* display, Window window, Atom property) {
         XFree(data);
     }
     return atoms;
+}
+
+// A client message about `window` to the root window, where the window manager listens for it (EWMH).
+void send_to_root(XConnection& connection, Window window, const char* type,
+                  std::initializer_list<long> data) {
+    XEvent message{};
+    message.xclient.type = ClientMessage;
+    message.xclient.window = window;
+    message.xclient.message_type = connection.atom(type);
+    message.xclient.format = 32;
+    std::copy(data.begin(), data.end(), message.xclient.data.l);
+    XSendEvent(connection.display(), connection.root(), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &message);
 }
 
 } // namespace
@@ -91,16 +105,8 @@ void X11FloatingPanel::set_state(Window window, bool mapped, const char* state) 
     const Atom net_wm_state = connection_->atom("_NET_WM_STATE");
     const Atom atom = connection_->atom(state);
     if (mapped) {
-        XEvent message{};
-        message.xclient.type = ClientMessage;
-        message.xclient.window = window;
-        message.xclient.message_type = net_wm_state;
-        message.xclient.format = 32;
-        message.xclient.data.l[0] = NET_WM_STATE_ADD;
-        message.xclient.data.l[1] = static_cast<long>(atom);
-        message.xclient.data.l[3] = SOURCE_APPLICATION;
-        XSendEvent(display, connection_->root(), False, SubstructureRedirectMask | SubstructureNotifyMask,
-                   &message);
+        send_to_root(*connection_, window, "_NET_WM_STATE",
+                     {NET_WM_STATE_ADD, static_cast<long>(atom), 0, SOURCE_APPLICATION});
         return;
     }
     std::vector<Atom> states = atom_list(display, window, net_wm_state);
@@ -127,15 +133,7 @@ void X11FloatingPanel::apply(Window window) {
     }
     const long all = ALL_DESKTOPS;
     if (mapped) {
-        XEvent message{};
-        message.xclient.type = ClientMessage;
-        message.xclient.window = window;
-        message.xclient.message_type = connection_->atom("_NET_WM_DESKTOP");
-        message.xclient.format = 32;
-        message.xclient.data.l[0] = all;
-        message.xclient.data.l[1] = SOURCE_APPLICATION;
-        XSendEvent(display, connection_->root(), False, SubstructureRedirectMask | SubstructureNotifyMask,
-                   &message);
+        send_to_root(*connection_, window, "_NET_WM_DESKTOP", {all, SOURCE_APPLICATION});
     } else {
         XChangeProperty(display, window, connection_->atom("_NET_WM_DESKTOP"), XA_CARDINAL, 32,
                         PropModeReplace, reinterpret_cast<const unsigned char*>(&all), 1);
@@ -271,15 +269,7 @@ FocusResult X11FloatingPanel::give_focus(NativeWindowRef ref, std::chrono::milli
         }
         Display* display = connection_->display();
         if (window_manager_activates()) {
-            XEvent message{};
-            message.xclient.type = ClientMessage;
-            message.xclient.window = window;
-            message.xclient.message_type = connection_->atom("_NET_ACTIVE_WINDOW");
-            message.xclient.format = 32;
-            message.xclient.data.l[0] = SOURCE_PAGER;
-            message.xclient.data.l[1] = CurrentTime;
-            XSendEvent(display, connection_->root(), False, SubstructureRedirectMask | SubstructureNotifyMask,
-                       &message);
+            send_to_root(*connection_, window, "_NET_ACTIVE_WINDOW", {SOURCE_PAGER, CurrentTime});
         } else {
             // An unviewable window cannot take the focus; the error is counted and ignored, and the wait
             // below then ends without it.

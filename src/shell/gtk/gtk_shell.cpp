@@ -421,22 +421,13 @@ class GtkShell final : public Shell {
         });
     }
 
-    // Main thread only.
     bool choose_tray_item(std::string_view icon_id, std::string_view item_id) {
-        TrayIcon* tray = nullptr;
-        {
-            std::lock_guard guard(tray_lock_);
-            for (const auto& t : trays_) {
-                if (t->id() == icon_id) {
-                    tray = t.get();
-                }
-            }
-        }
-        if (tray == nullptr) {
-            return false;
-        }
-        tray->choose(item_id);
-        return true;
+        return on_tray(icon_id,
+                       [item_id](TrayIcon& tray) -> ShellResult {
+                           tray.choose(item_id);
+                           return {};
+                       })
+            .has_value();
     }
 
     // Main thread only.

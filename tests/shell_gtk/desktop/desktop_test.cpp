@@ -232,6 +232,10 @@ TEST(Desktop, TheIconShowsTheClipCountInItsImage) {
             << count << " clips as before";
         before = after;
     }
+    // The next test's Brindle starts with an empty history: the clipboard is left without an owner.
+    const Window taker = x.create_window(0, 0, 1, 1, 0);
+    XSetSelectionOwner(x.display(), XInternAtom(x.display(), "CLIPBOARD", False), taker, CurrentTime);
+    x.destroy_window(taker);
 }
 
 TEST(Desktop, ASecondStartShowsTheFirstOnesMainWindowAndEndsWithCodeZero) {
