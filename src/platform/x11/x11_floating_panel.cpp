@@ -55,6 +55,26 @@ void send_to_root(XConnection& connection, Window window, const char* type,
                SubstructureRedirectMask | SubstructureNotifyMask, &message);
 }
 
+// The window manager's active window, when one keeps it; None otherwise.
+Window active_window(XConnection& connection) {
+    Display* display = connection.display();
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    Window active = None;
+    if (XGetWindowProperty(display, connection.root(), connection.atom("_NET_ACTIVE_WINDOW"), 0, 1, False,
+                           XA_WINDOW, &type, &format, &items, &after, &data) == Success &&
+        type == XA_WINDOW && format == 32 && items == 1 && data != nullptr) {
+        active = static_cast<Window>(*reinterpret_cast<const long*>(data));
+    }
+    if (data != nullptr) {
+        XFree(data);
+    }
+    return active;
+}
+
 } // namespace
 
 X11FloatingPanel::X11FloatingPanel(std::unique_ptr<XConnection> connection, X11Screens& screens,
@@ -167,30 +187,6 @@ void X11FloatingPanel::apply(Window window) {
     }
     XFlush(display);
 }
-
-namespace {
-
-// The window manager's active window, when one keeps it; None otherwise.
-Window active_window(XConnection& connection) {
-    Display* display = connection.display();
-    Atom type = None;
-    int format = 0;
-    unsigned long items = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    Window active = None;
-    if (XGetWindowProperty(display, connection.root(), connection.atom("_NET_ACTIVE_WINDOW"), 0, 1, False,
-                           XA_WINDOW, &type, &format, &items, &after, &data) == Success &&
-        type == XA_WINDOW && format == 32 && items == 1 && data != nullptr) {
-        active = static_cast<Window>(*reinterpret_cast<const long*>(data));
-    }
-    if (data != nullptr) {
-        XFree(data);
-    }
-    return active;
-}
-
-} // namespace
 
 std::optional<NativeWindowRef> X11FloatingPanel::focused_window() {
     std::lock_guard guard(lock_);
