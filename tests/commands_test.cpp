@@ -47,6 +47,8 @@ TEST(DispatchCommand, HandlesEachOfTheSeventeenNamesWithExactlyOneAnswer) {
         TestApp test;
         test.grant_everything();
         test.with_state([](StateRecord& state) { state.history = sample_history("tt"); });
+        // The main window shows, opened while another application's window had the focus.
+        test.app.values().FOCUS_BEFORE_MAIN = 500;
         const auto outcome = run_command(test, command.name, command.args);
         EXPECT_TRUE(outcome.handled);
         ASSERT_TRUE(outcome.answered_once());

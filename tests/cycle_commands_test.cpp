@@ -1,8 +1,11 @@
+#include "lib/commands/cycle_commands.hpp"
 #include "lib/history/sessions.hpp"
+#include "lib/window/main_window.hpp"
 #include "lib/window/tray_status.hpp"
 #include "support/command_runner.hpp"
 #include "support/sample_history.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace brindle::testing {
@@ -36,18 +39,78 @@ TEST(GetSnapshot, ClearsAnAccessibilityErrorOnceTrusted) {
     EXPECT_EQ(snapshot["lastStatus"], "Accessibility permission is active.");
 }
 
-TEST(TriggerCycleCommandThreads, RunsTheCycleStepAndAnswersItsSnapshot) {
-    TestApp test;
+constexpr std::uintptr_t EDITOR = 500;
+
+// Everything granted, two clips, and the main window opened while the editor had the focus.
+void open_main_from_editor(TestApp& test) {
     test.grant_everything();
     test.with_state([](StateRecord& state) { state.history = sample_history("tt"); });
+    test.native_window.set_focused(EDITOR);
+    test.shell.run_on_main_sync([&] { show_main_window(test.app, std::nullopt); });
+    test.native_window.set_focused(std::nullopt); // the main window has it now
+}
+
+TEST(TriggerCycleCommandThreads, PastesWhereTheUserWasOnceTheFocusIsBack) {
+    TestApp test;
+    open_main_from_editor(test);
+    // What each keystroke reaches: the focused window, and whether the main window still shows.
+    std::vector<std::pair<std::optional<std::uintptr_t>, bool>> reached;
+    test.keyboard.set_post_hook([&](const PostedKeyEvent&) {
+        reached.emplace_back(test.native_window.focused(), test.shell.window("main").visible);
+    });
+
+    const std::uint64_t asked_at = test.clock.current_time_ms();
     const auto outcome = run_command(test, "trigger_cycle");
     const auto snapshot = outcome.json();
     EXPECT_EQ(snapshot["lastStatus"], "Inserted text item 1.");
     EXPECT_TRUE(snapshot["sessionActive"]);
+    ASSERT_FALSE(reached.empty());
+    for (const auto& [focused, main_visible] : reached) {
+        EXPECT_EQ(focused, EDITOR);
+        EXPECT_FALSE(main_visible);
+    }
+    EXPECT_THAT(test.native_window.calls(), ::testing::Contains("give_focus 500 1000"));
+    EXPECT_EQ(test.app.values().LAST_MAIN_HIDE_MS, asked_at);
     // The step publishes the same snapshot it answers.
     const auto published = test.shell.events_named("brindle://snapshot");
     ASSERT_FALSE(published.empty());
     EXPECT_EQ(published.back().payload, outcome.value());
+}
+
+TEST(TriggerCycleCommandThreads, WithoutAWindowToPasteIntoNothingIsPastedAndTheWindowStays) {
+    const struct {
+        const char* name;
+        void (*arrange)(TestApp&);
+        std::string_view error;
+    } cases[] = {
+        {"the window was closed", [](TestApp& t) { t.native_window.close_foreign_window(EDITOR); },
+         PASTE_TARGET_GONE_TEXT},
+        {"the focus does not arrive", [](TestApp& t) { t.native_window.set_focus_refused(true); },
+         PASTE_TARGET_REFUSED_TEXT},
+        {"no window had the focus", [](TestApp& t) { t.app.values().FOCUS_BEFORE_MAIN = 0; },
+         NO_PASTE_TARGET_TEXT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestApp test;
+        open_main_from_editor(test);
+        c.arrange(test);
+        const auto outcome = run_command(test, "trigger_cycle");
+        EXPECT_EQ(outcome.error(), c.error);
+        EXPECT_TRUE(test.shell.window("main").visible);
+        EXPECT_TRUE(test.keyboard.posted().empty());
+        EXPECT_FALSE(test.with_state([](StateRecord& state) { return state.session_active; }));
+    }
+}
+
+TEST(TriggerCycleCommandThreads, WithTheMainWindowHiddenTheStepRunsAtOnce) {
+    TestApp test;
+    open_main_from_editor(test);
+    test.shell.run_on_main_sync([&] { hide_main_window(test.app); });
+    test.native_window.clear_calls();
+    EXPECT_EQ(run_command(test, "trigger_cycle").json()["lastStatus"], "Inserted text item 1.");
+    EXPECT_THAT(test.native_window.calls(),
+                ::testing::Not(::testing::Contains(::testing::StartsWith("give_focus"))));
 }
 
 TEST(ResetCycle, KeepsTheRunningSessionsClipThenHidesTheOverlay) {

@@ -1,4 +1,5 @@
 #include "lib/commands/main_window_commands.hpp"
+#include "lib/window/main_window.hpp"
 #include "support/command_runner.hpp"
 
 #include <gtest/gtest.h>
@@ -47,6 +48,27 @@ TEST(ResizeMainWindowToContent, ReportsTheShellErrorAndIsANoOpWithoutMainWindow)
         run_command(no_main.shell, no_main.app, "resize_main_window_to_content", R"({"height":400})").value(),
         "null");
     EXPECT_EQ(run_command(no_main.shell, no_main.app, "main_window_visible").value(), "false");
+}
+
+TEST(ResizeMainWindowToContent, AWindowAboveABottomIconGrowsUpwards) {
+    TestApp test;
+    test.shell.add_window("main", FakeWindow{.visible = true, .outer_size = {1120, 560}});
+    test.shell.set_monitors({RETINA}, std::nullopt);
+    const TrayAnchor bottom_icon{PhysicalPosition{2000, 1752}, PhysicalSize{44, 48},
+                                 PhysicalPoint{2020, 1770}};
+    test.shell.run_on_main_sync([&] { show_main_window(test.app, bottom_icon); });
+    ASSERT_EQ(test.shell.window("main").position, (PhysicalPosition{1462, 1186}));
+
+    // 400 points at scale 2: the bottom edge stays 6 pixels above the icon.
+    ASSERT_TRUE(run_command(test, "resize_main_window_to_content", R"({"height":400})").ok());
+    EXPECT_EQ(test.shell.window("main").position, (PhysicalPosition{1462, 1746 - 800}));
+
+    // Opened below an icon at the top, the window keeps its top edge.
+    const TrayAnchor top_icon{PhysicalPosition{2000, 0}, PhysicalSize{44, 48}, PhysicalPoint{2020, 10}};
+    test.shell.run_on_main_sync([&] { show_main_window(test.app, top_icon); });
+    const auto placed = test.shell.window("main").position;
+    ASSERT_TRUE(run_command(test, "resize_main_window_to_content", R"({"height":700})").ok());
+    EXPECT_EQ(test.shell.window("main").position, placed);
 }
 
 TEST(MainWindowVisible, AnswersTheWindowStateAndFalseWhenItCannotTell) {

@@ -59,16 +59,19 @@ struct MainWindow : ::testing::Test {
 };
 
 TEST_F(MainWindow, ShowingRunsItsStepsInOrder) {
+    t.native_window.native_kind = NativeView::Kind::AppKitView;
     native_main();
     t.screens.set({Screen{{0, 0, 1440, 900}, {0, 0, 1440, 875}}}, std::nullopt, {700, 890});
     t.shell.clear_calls();
     show(physical_anchor({0, 0}, {0, 0}, {0, 0}));
 
     const std::vector<std::string> expected = {"find_webview_window main",
+                                               "native focused_window",
                                                "window_native_view main",
                                                "native make_floating_panel 1",
                                                "set_window_always_on_top main true",
                                                "set_window_visible_on_all_workspaces main true",
+                                               "window_native_view main",
                                                "window_native_view main",
                                                "native window_of_view 1",
                                                "native frame 1",
@@ -165,6 +168,7 @@ TEST_F(MainWindow, NativePlacementBelowTheMenuBarAtTheMouse) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         testing::TestApp app;
+        app.native_window.native_kind = NativeView::Kind::AppKitView;
         const NativeView view = app.native_window.add_window({.frame = c.frame});
         app.shell.add_window("main", FakeWindow{.native_view = view});
         app.screens.set(c.screens, c.main_screen, c.mouse);
@@ -177,7 +181,18 @@ TEST_F(MainWindow, NativePlacementBelowTheMenuBarAtTheMouse) {
     }
 }
 
+TEST_F(MainWindow, AnX11WindowIsPlacedAtTheIconOnTheMonitors) {
+    // An X11 panel may stand at any edge, so the icon's rectangle places the window, not the menu-bar way.
+    const NativeView view = native_main();
+    t.screens.set({LAPTOP}, std::nullopt, {700, 890});
+    t.shell.set_monitors({RETINA}, std::nullopt);
+    show(physical_anchor({2000, 1752}, {44, 48}, {2020, 1770}));
+    EXPECT_FALSE(t.native_window.window(view).top_left);
+    EXPECT_EQ(calls_starting(t.shell, "set_window_position").size(), 1u);
+}
+
 TEST_F(MainWindow, OffTheMainThreadTheMonitorsPlaceTheWindow) {
+    t.native_window.native_kind = NativeView::Kind::AppKitView;
     const NativeView view = native_main();
     t.screens.set({LAPTOP}, std::nullopt, {700, 890});
     show_main_window(t.app, physical_anchor({0, 0}, {10, 10}, {5, 5}));
@@ -201,7 +216,7 @@ struct MonitorCase {
     std::optional<PhysicalPosition> expected; // none: not moved
 };
 
-TEST_F(MainWindow, MonitorPlacementBelowTheIcon) {
+TEST_F(MainWindow, MonitorPlacementBesideTheIconAwayFromItsPanel) {
     const PhysicalSize ICON{44, 48};
     const std::vector<const char*> NO_FAILURE;
     // clang-format off
@@ -212,8 +227,18 @@ TEST_F(MainWindow, MonitorPlacementBelowTheIcon) {
          TrayAnchor{LogicalPosition{1000, 0}, LogicalSize{22, 24}, {2020.5, 10}}, NO_FAILURE, PhysicalPosition{1462, 54}},
         {"logical size and result rounded half away from zero", {RETINA}, {}, {},
          TrayAnchor{LogicalPosition{1000, 0}, LogicalSize{22.25, 12.25}, {2020.5, 10}}, NO_FAILURE, PhysicalPosition{1463, 31}},
-        {"kept off the right edge", {RETINA}, {}, {},
+        {"kept off the right edge (a top corner belongs to the top panel)", {RETINA}, {}, {},
          physical_anchor({2836, 0}, ICON, {2850, 10}), NO_FAILURE, PhysicalPosition{1752, 54}},
+        {"bottom panel: above the icon", {RETINA}, {}, {},
+         physical_anchor({2000, 1752}, ICON, {2020, 1770}), NO_FAILURE, PhysicalPosition{1462, 1106}},
+        {"bottom corner: above the icon, kept off the right edge", {RETINA}, {}, {},
+         physical_anchor({2836, 1752}, ICON, {2850, 1770}), NO_FAILURE, PhysicalPosition{1752, 1106}},
+        {"left panel: right of the icon, level with its top", {RETINA}, {}, {},
+         physical_anchor({0, 900}, ICON, {20, 920}), NO_FAILURE, PhysicalPosition{50, 900}},
+        {"right panel: left of the icon", {RETINA}, {}, {},
+         physical_anchor({2836, 900}, ICON, {2850, 920}), NO_FAILURE, PhysicalPosition{1710, 900}},
+        {"right panel, icon low down: kept off the bottom", {RETINA}, {}, {},
+         physical_anchor({2836, 1700}, ICON, {2850, 1720}), NO_FAILURE, PhysicalPosition{1710, 1152}},
         {"click on a shared edge: the first monitor", {RETINA, SIDE}, {}, {},
          physical_anchor({2860, 0}, {40, 40}, {2880, 10}), NO_FAILURE, PhysicalPosition{1752, 46}},
         {"click outside: the monitor holding the icon, at its own scale", {RETINA, SIDE}, {}, {},
@@ -255,6 +280,26 @@ TEST_F(MainWindow, MonitorPlacementBelowTheIcon) {
         app.shell.run_on_main_sync([&] { show_main_window(app.app, c.anchor); });
         EXPECT_EQ(app.shell.window("main").position, c.expected);
     }
+}
+
+// --- the window the user was working in --------------------------------------------------------------
+
+TEST_F(MainWindow, ShowingRemembersTheFocusedWindowButNotBrindlesOwn) {
+    const NativeView view = native_main();
+    constexpr std::uintptr_t EDITOR = 500;
+    t.native_window.set_focused(EDITOR);
+    show();
+    EXPECT_EQ(t.app.values().FOCUS_BEFORE_MAIN, EDITOR);
+
+    // Shown again from the menu while it has the focus itself: the editor stays the one remembered.
+    t.native_window.set_focused(view.handle);
+    show();
+    EXPECT_EQ(t.app.values().FOCUS_BEFORE_MAIN, EDITOR);
+
+    // No window had the focus: nothing to paste into.
+    t.native_window.set_focused(std::nullopt);
+    show();
+    EXPECT_EQ(t.app.values().FOCUS_BEFORE_MAIN, 0u);
 }
 
 // --- hide and focus ----------------------------------------------------------------------------------

@@ -1,8 +1,12 @@
 #include "desktop/desktop_run.hpp"
 
+#include "desktop/single_instance.hpp"
+
 #include "lib/base/app_config.hpp"
 #include "lib/base/fatal_error.hpp"
 #include "lib/startup.hpp"
+#include "lib/window/tray_handlers.hpp"
+#include "lib/window/tray_status.hpp"
 #include "platform/clock.hpp"
 #include "platform/process_hardening.hpp"
 #include "platform/x11/x11_platform.hpp"
@@ -72,6 +76,11 @@ void run() {
     XInitThreads();
     g_set_prgname("brindle");
     require_x11_display();
+    gtk::AppConfig config = gtk::make_app_config(WEBSITE_HOST);
+    // Before anything of Brindle's own starts: a second start only asks the first one to show itself.
+    if (!claim_single_instance(config.identity.bundle_identifier)) {
+        end_process(EXIT_SUCCESS);
+    }
 
     auto platform = x11::make_x11_platform();
     if (!platform) {
@@ -85,9 +94,13 @@ void run() {
     }
 
     gtk::GtkShellOptions options;
-    options.config = gtk::make_app_config(WEBSITE_HOST);
+    options.config = std::move(config);
     options.page_files = gtk::embedded::app_page_files();
     const auto shell = gtk::make_gtk_shell(std::move(options));
+    // A later start shows the main window as the icon menu's "Show Brindle" does.
+    answer_later_starts([shell = shell.get()] {
+        return gtk::choose_tray_menu_item(*shell, TRAY_ICON_ID, TRAY_SHOW_ITEM_ID);
+    });
     // The shell and the platform are never destroyed: the process ends inside `end_process`.
     const int code = run_with(*shell, (*platform)->platform(), system_clock());
     end_process(code);

@@ -10,6 +10,7 @@
 #include "platform/native_view.hpp"
 #include "platform/screens.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 
@@ -30,6 +31,17 @@ enum class PanelResult : std::uint8_t {
     // The view is of this platform's kind but lies in no window; nothing was changed. The shell broke its
     // contract, which the core treats as a fatal internal error.
     NoWindow,
+};
+
+// What `give_focus` achieved.
+enum class FocusResult : std::uint8_t {
+    // The window has the keyboard focus now.
+    Given,
+    // The window no longer exists.
+    Gone,
+    // The window exists but did not get the focus in time (the window manager refused it, or the window
+    // cannot take it).
+    NotTaken,
 };
 
 class NativeWindowBehavior {
@@ -53,6 +65,13 @@ class NativeWindowBehavior {
 
     // Brings the window to the front without activating the application or taking the focus.
     virtual void order_front_regardless(NativeWindowRef window) = 0;
+
+    // The top-level window that has the keyboard focus now, of any application (on X11 the window
+    // manager's active window); none when no window has it.
+    virtual std::optional<NativeWindowRef> focused_window() = 0;
+    // Gives the keyboard focus to `window`, as a click on it or the task bar would, and waits until it has
+    // arrived, for at most `timeout`. Blocks the calling thread meanwhile.
+    virtual FocusResult give_focus(NativeWindowRef window, std::chrono::milliseconds timeout) = 0;
 
     // The window's frame in the screen space of `Screens` (points, origin bottom left, y upwards).
     virtual ScreenRect frame(NativeWindowRef window) = 0;

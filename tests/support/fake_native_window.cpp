@@ -116,6 +116,51 @@ void FakeNativeWindows::order_front_regardless(NativeWindowRef window) {
     ++at(window).ordered_front;
 }
 
+void FakeNativeWindows::set_focused(std::optional<std::uintptr_t> window) {
+    std::lock_guard guard(lock_);
+    focused_ = window;
+}
+
+std::optional<std::uintptr_t> FakeNativeWindows::focused() {
+    std::lock_guard guard(lock_);
+    return focused_;
+}
+
+void FakeNativeWindows::close_foreign_window(std::uintptr_t window) {
+    std::lock_guard guard(lock_);
+    closed_foreign_.push_back(window);
+    if (focused_ == window) {
+        focused_.reset();
+    }
+}
+
+void FakeNativeWindows::set_focus_refused(bool refused) {
+    std::lock_guard guard(lock_);
+    focus_refused_ = refused;
+}
+
+std::optional<NativeWindowRef> FakeNativeWindows::focused_window() {
+    log("focused_window");
+    std::lock_guard guard(lock_);
+    if (!focused_) {
+        return std::nullopt;
+    }
+    return NativeWindowRef{*focused_};
+}
+
+FocusResult FakeNativeWindows::give_focus(NativeWindowRef window, std::chrono::milliseconds timeout) {
+    log(entry("give_focus", window.id, timeout.count()));
+    std::lock_guard guard(lock_);
+    if (std::ranges::find(closed_foreign_, window.id) != closed_foreign_.end()) {
+        return FocusResult::Gone;
+    }
+    if (focus_refused_) {
+        return FocusResult::NotTaken;
+    }
+    focused_ = window.id;
+    return FocusResult::Given;
+}
+
 ScreenRect FakeNativeWindows::frame(NativeWindowRef window) {
     log(entry("frame", window.id));
     std::lock_guard guard(lock_);

@@ -5,6 +5,7 @@
 
 #include "platform/native_window.hpp"
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -23,8 +24,16 @@ struct FakeNativeWindowState {
 
 class FakeNativeWindows final : public NativeWindowBehavior {
   public:
-    // The kind of view this platform understands.
-    static constexpr NativeView::Kind native_kind = NativeView::Kind::X11Window;
+    // The kind of view this platform understands; set it before adding windows.
+    NativeView::Kind native_kind = NativeView::Kind::X11Window;
+
+    // The window with the keyboard focus: one of the added ones, or any other id standing for another
+    // application's window (which exists until `close_foreign_window`).
+    void set_focused(std::optional<std::uintptr_t> window);
+    std::optional<std::uintptr_t> focused();
+    void close_foreign_window(std::uintptr_t window);
+    // Whether `give_focus` lets the focus arrive.
+    void set_focus_refused(bool refused);
 
     // Adds a native window and returns the view that lies in it.
     NativeView add_window(FakeNativeWindowState window = {});
@@ -41,6 +50,8 @@ class FakeNativeWindows final : public NativeWindowBehavior {
     std::optional<NativeWindowRef> window_of_view(const NativeView& view) override;
     PanelResult make_floating_panel(const NativeView& view) override;
     void order_front_regardless(NativeWindowRef window) override;
+    std::optional<NativeWindowRef> focused_window() override;
+    FocusResult give_focus(NativeWindowRef window, std::chrono::milliseconds timeout) override;
     ScreenRect frame(NativeWindowRef window) override;
     void set_frame_top_left_point(NativeWindowRef window, ScreenPoint point) override;
 
@@ -55,6 +66,9 @@ class FakeNativeWindows final : public NativeWindowBehavior {
     std::map<std::uintptr_t, std::optional<std::uintptr_t>> view_to_window_;
     std::map<std::uintptr_t, FakeNativeWindowState> windows_;
     std::vector<std::string> calls_;
+    std::optional<std::uintptr_t> focused_;
+    std::vector<std::uintptr_t> closed_foreign_;
+    bool focus_refused_ = false;
     std::function<void(const std::string&)> observer_;
 };
 

@@ -64,6 +64,15 @@ struct ProcessValues {
     // Main window; KEEP_VISIBLE_UNTIL_MS is only touched on the main thread.
     std::atomic<std::uint64_t> KEEP_VISIBLE_UNTIL_MS{0};
     std::atomic<std::uint64_t> LAST_MAIN_HIDE_MS{0};
+    // The native window that had the keyboard focus before the main window last showed (0: none), where
+    // the page's paste buttons paste. Main thread only.
+    std::atomic<std::uintptr_t> FOCUS_BEFORE_MAIN{0};
+    // Where the main window's bottom edge was put when it opened above a status-bar icon at the bottom of
+    // a monitor (physical pixels, and that monitor's scale), so that growing with its page keeps the edge
+    // there instead of covering the icon; MAIN_BOTTOM_Y is INT32_MIN otherwise. Main thread only.
+    std::atomic<std::int32_t> MAIN_BOTTOM_X{0};
+    std::atomic<std::int32_t> MAIN_BOTTOM_Y{INT32_MIN};
+    std::atomic<double> MAIN_BOTTOM_SCALE{1};
 };
 
 // The memory order of every process-wide value that names no other.

@@ -6,7 +6,6 @@
 #include "lib/commands/main_window_commands.hpp"
 #include "lib/commands/settings_commands.hpp"
 #include "lib/commands/shortcut_commands.hpp"
-#include "lib/cycle/cycle_step.hpp"
 #include "lib/history/snapshot.hpp"
 
 #include <nlohmann/json.hpp>
@@ -142,8 +141,16 @@ struct Command {
 constexpr std::array COMMANDS{
     Command{"get_snapshot", [](const CommandCall& c) { return snapshot_answer(get_snapshot(c.app)); }},
     // The cycle step itself, run at once on the main thread: without the press delay, the debounce and
-    // the guard against overlapping activations that a shortcut press goes through.
-    Command{"trigger_cycle", [](const CommandCall& c) { return snapshot_answer(trigger_cycle(c.app)); }},
+    // the guard against overlapping activations that a shortcut press goes through. The focus goes back to
+    // where the user was first, so the paste does not land in the main window.
+    Command{"trigger_cycle",
+            [](const CommandCall& c) -> Answer {
+                const auto snapshot = trigger_cycle_from_page(c.app);
+                if (!snapshot) {
+                    return std::unexpected(snapshot.error());
+                }
+                return snapshot_answer(*snapshot);
+            }},
     Command{"reset_cycle", [](const CommandCall& c) { return snapshot_answer(reset_cycle(c.app)); }},
     Command{"clear_history", [](const CommandCall& c) { return snapshot_answer(clear_history(c.app)); }},
     Command{"remove_history_item",

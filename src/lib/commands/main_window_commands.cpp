@@ -1,5 +1,7 @@
 #include "lib/commands/main_window_commands.hpp"
 
+#include "lib/window/main_window.hpp"
+
 #include <algorithm>
 #include <cmath>
 
@@ -27,6 +29,7 @@ std::expected<void, std::string> resize_main_window_to_content(const AppHandle& 
     if (!resized) {
         return std::unexpected("Failed to resize Brindle window: " + resized.error());
     }
+    keep_main_window_bottom(app, clamped);
     return {};
 }
 

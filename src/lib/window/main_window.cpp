@@ -54,10 +54,16 @@ ScreenPoint native_top_left(ScreenPoint mouse, const Screen& screen, const Scree
     return {x, y};
 }
 
-// Places the window through the platform's screens; false when that way is not available.
+// Places the window through the platform's screens; false when that way is not available. It is the way
+// of a desktop with one menu bar at the top of each screen (an AppKit view): the anchor only says that
+// the press came from the icon. Elsewhere panels stand at any edge, and the icon's rectangle says where.
 bool place_natively(const AppHandle& app, const WindowHandle& main) {
     Screens* screens = app.platform().screens;
     if (screens == nullptr || !app.shell().is_main_thread()) {
+        return false;
+    }
+    if (const auto view = app.shell().window_native_view(main);
+        !view || view->kind != NativeView::Kind::AppKitView) {
         return false;
     }
     const auto ns_window = native_window_of(app, main);
@@ -132,7 +138,32 @@ std::optional<Monitor> monitor_for(const AppHandle& app, const WindowHandle& mai
     return std::nullopt;
 }
 
-// Below the icon's bottom centre, kept inside the monitor by the margin.
+enum class PanelEdge : std::uint8_t { Top, Bottom, Left, Right };
+
+// The monitor edge whose panel holds the icon. An icon within about its own size of the top or the bottom
+// edge lies in a horizontal panel (also in a corner, where a vertical panel could hold it too); otherwise
+// one near the left or the right edge lies in a vertical one. An icon far from every edge counts as being
+// at the top, so the window opens below it.
+PanelEdge panel_edge(const Monitor& m, const Rect& icon) {
+    const double band = std::max({icon.width, icon.height, 1.0});
+    const double cx = icon.x + icon.width / 2;
+    const double cy = icon.y + icon.height / 2;
+    const double to_top = cy - m.position.y;
+    const double to_bottom = m.position.y + static_cast<double>(m.size.height) - cy;
+    const double to_left = cx - m.position.x;
+    const double to_right = m.position.x + static_cast<double>(m.size.width) - cx;
+    if (std::min(to_top, to_bottom) <= band) {
+        return to_top <= to_bottom ? PanelEdge::Top : PanelEdge::Bottom;
+    }
+    if (std::min(to_left, to_right) <= band) {
+        return to_left <= to_right ? PanelEdge::Left : PanelEdge::Right;
+    }
+    return PanelEdge::Top;
+}
+
+// Beside the icon, on the side away from its panel's edge (below an icon at the top, above one at the
+// bottom, to the right of one at the left and to the left of one at the right), kept inside the monitor by
+// the margin. An icon that lies on no monitor places the window below the click.
 void place_on_monitor(const AppHandle& app, const WindowHandle& main, const TrayAnchor& anchor) {
     const auto size = app.shell().window_outer_size(main);
     if (!size) {
@@ -148,16 +179,58 @@ void place_on_monitor(const AppHandle& app, const WindowHandle& main, const Tray
         const double centre_x = icon.x + icon.width / 2;
         const double centre_y = icon.y + icon.height / 2;
         const bool on_monitor = contains(*monitor, centre_x, centre_y);
-        const double anchor_x = on_monitor ? centre_x : click.x;
-        const double anchor_y = on_monitor ? icon.y + icon.height : click.y + MENU_BAR_HEIGHT;
+        const PanelEdge edge = on_monitor ? panel_edge(*monitor, icon) : PanelEdge::Top;
+        double wanted_x = (on_monitor ? centre_x : click.x) - w / 2;
+        double wanted_y = (on_monitor ? icon.y + icon.height : click.y + MENU_BAR_HEIGHT) + GAP_BELOW;
+        switch (edge) {
+        case PanelEdge::Top:
+            break;
+        case PanelEdge::Bottom:
+            wanted_y = icon.y - GAP_BELOW - h;
+            break;
+        case PanelEdge::Left:
+            wanted_x = icon.x + icon.width + GAP_BELOW;
+            wanted_y = icon.y;
+            break;
+        case PanelEdge::Right:
+            wanted_x = icon.x - GAP_BELOW - w;
+            wanted_y = icon.y;
+            break;
+        }
         const double px = monitor->position.x;
         const double py = monitor->position.y;
         const double left = px + SCREEN_MARGIN;
         const double top = py + SCREEN_MARGIN;
-        x = clamp(anchor_x - w / 2, left, std::max(left, px + monitor->size.width - w - SCREEN_MARGIN));
-        y = clamp(anchor_y + GAP_BELOW, top, std::max(top, py + monitor->size.height - h - SCREEN_MARGIN));
+        x = clamp(wanted_x, left, std::max(left, px + monitor->size.width - w - SCREEN_MARGIN));
+        y = clamp(wanted_y, top, std::max(top, py + monitor->size.height - h - SCREEN_MARGIN));
+        if (edge == PanelEdge::Bottom) {
+            ProcessValues& values = app.values();
+            values.MAIN_BOTTOM_X = round_to_pixel(x);
+            values.MAIN_BOTTOM_Y = round_to_pixel(y + h);
+            values.MAIN_BOTTOM_SCALE = std::max(monitor->scale_factor, 1.0);
+        }
     }
     (void)app.shell().set_window_position(main, PhysicalPosition{round_to_pixel(x), round_to_pixel(y)});
+}
+
+// The page's paste buttons paste into the window the user was working in, which is the one that has the
+// focus now, unless it is one of Brindle's own (the main window shown again from the menu).
+void remember_focus(const AppHandle& app, const WindowHandle& main) {
+    NativeWindowBehavior* native = app.platform().native_window;
+    if (native == nullptr) {
+        return;
+    }
+    const auto focused = native->focused_window();
+    if (!focused) {
+        app.values().FOCUS_BEFORE_MAIN = 0;
+        return;
+    }
+    for (const auto& own : {std::optional(main), app.shell().find_webview_window(OVERLAY_WINDOW_LABEL)}) {
+        if (own && native_window_of(app, *own) == focused) {
+            return;
+        }
+    }
+    app.values().FOCUS_BEFORE_MAIN = focused->id;
 }
 
 } // namespace
@@ -168,6 +241,7 @@ void show_main_window(const AppHandle& app, const std::optional<TrayAnchor>& anc
     if (!main) {
         return;
     }
+    remember_focus(app, *main);
     // Overwritten, not raised: a showing replaces a longer native-dialog period.
     app.values().KEEP_VISIBLE_UNTIL_MS =
         saturating_add(app.clock().current_time_ms(), KEEP_VISIBLE_PERIOD_MS);
@@ -175,6 +249,7 @@ void show_main_window(const AppHandle& app, const std::optional<TrayAnchor>& anc
     (void)shell.set_window_always_on_top(*main, true);
     (void)shell.set_window_visible_on_all_workspaces(*main, true);
     if (anchor && !place_natively(app, *main)) {
+        app.values().MAIN_BOTTOM_Y = INT32_MIN;
         place_on_monitor(app, *main, *anchor);
     }
     (void)shell.show_window(*main);
@@ -184,6 +259,17 @@ void show_main_window(const AppHandle& app, const std::optional<TrayAnchor>& anc
         app.platform().native_window->order_front_regardless(*ns_window);
     }
     (void)shell.emit_app_event(MAIN_WINDOW_SHOWN_EVENT, "null");
+}
+
+void keep_main_window_bottom(const AppHandle& app, double height) {
+    ProcessValues& values = app.values();
+    const std::int32_t bottom = values.MAIN_BOTTOM_Y;
+    const auto main = app.shell().find_webview_window(MAIN_WINDOW_LABEL);
+    if (bottom == INT32_MIN || !main) {
+        return;
+    }
+    const double top = static_cast<double>(bottom) - height * values.MAIN_BOTTOM_SCALE.load();
+    (void)app.shell().set_window_position(*main, PhysicalPosition{values.MAIN_BOTTOM_X, round_to_pixel(top)});
 }
 
 void hide_main_window(const AppHandle& app) {

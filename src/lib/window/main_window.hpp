@@ -1,8 +1,9 @@
 #pragma once
 // The main window's show, hide and focus rules and its placement. The window is not an ordinary one: it
-// opens from the status-bar icon just below the menu bar at the mouse, floats above other windows without
-// activating the application, and hides by itself when it loses the keyboard focus, except during short
-// keep-visible periods (700 ms after each showing, longer while the page shows a native dialog).
+// opens from the status-bar icon beside the icon (below the menu bar on a desktop with one), floats above
+// other windows without activating the application, and hides by itself when it loses the keyboard focus,
+// except during short keep-visible periods (700 ms after each showing, longer while the page shows a
+// native dialog). It remembers which window had the focus before it showed, where its paste buttons paste.
 //
 // Everything here runs on the main thread; KEEP_VISIBLE_UNTIL_MS and LAST_MAIN_HIDE_MS are touched only
 // there. No failure is reported: a missing main window makes every operation a no-op and failed shell
@@ -29,6 +30,10 @@ struct TrayAnchor {
 // Shows, places (only with an anchor) and raises the main window, opens a keep-visible period and tells
 // the page. Without an anchor the window stays where it last was.
 void show_main_window(const AppHandle& app, const std::optional<TrayAnchor>& anchor);
+
+// After the main window was resized to `height` logical points: a window that opened above an icon at
+// the bottom of the screen moves up by what it grew, so its bottom edge stays above the icon.
+void keep_main_window_bottom(const AppHandle& app, double height);
 
 // Hides the main window and records the time of the hide.
 void hide_main_window(const AppHandle& app);

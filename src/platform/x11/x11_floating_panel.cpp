@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
+#include <thread>
 #include <vector>
 
 namespace brindle::x11 {
@@ -13,6 +15,10 @@ namespace {
 
 constexpr long NET_WM_STATE_ADD = 1;
 constexpr long SOURCE_APPLICATION = 1;
+// An activation the user asked for through a pager or task bar; window managers apply no focus-stealing
+// prevention to it.
+constexpr long SOURCE_PAGER = 2;
+constexpr auto FOCUS_POLL = std::chrono::milliseconds(10);
 constexpr long ALL_DESKTOPS = 0xFFFFFFFF;
 
 std::vector<Atom> atom_list(Display* display, Window window, Atom property) {
@@ -34,6 +40,39 @@ std::vector<Atom> atom_list(Display* display, Window window, Atom property) {
         XFree(data);
     }
     return atoms;
+}
+
+// A client message about `window` to the root window, where the window manager listens for it (EWMH).
+void send_to_root(XConnection& connection, Window window, const char* type,
+                  std::initializer_list<long> data) {
+    XEvent message{};
+    message.xclient.type = ClientMessage;
+    message.xclient.window = window;
+    message.xclient.message_type = connection.atom(type);
+    message.xclient.format = 32;
+    std::copy(data.begin(), data.end(), message.xclient.data.l);
+    XSendEvent(connection.display(), connection.root(), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &message);
+}
+
+// The window manager's active window, when one keeps it; None otherwise.
+Window active_window(XConnection& connection) {
+    Display* display = connection.display();
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    Window active = None;
+    if (XGetWindowProperty(display, connection.root(), connection.atom("_NET_ACTIVE_WINDOW"), 0, 1, False,
+                           XA_WINDOW, &type, &format, &items, &after, &data) == Success &&
+        type == XA_WINDOW && format == 32 && items == 1 && data != nullptr) {
+        active = static_cast<Window>(*reinterpret_cast<const long*>(data));
+    }
+    if (data != nullptr) {
+        XFree(data);
+    }
+    return active;
 }
 
 } // namespace
@@ -86,16 +125,8 @@ void X11FloatingPanel::set_state(Window window, bool mapped, const char* state) 
     const Atom net_wm_state = connection_->atom("_NET_WM_STATE");
     const Atom atom = connection_->atom(state);
     if (mapped) {
-        XEvent message{};
-        message.xclient.type = ClientMessage;
-        message.xclient.window = window;
-        message.xclient.message_type = net_wm_state;
-        message.xclient.format = 32;
-        message.xclient.data.l[0] = NET_WM_STATE_ADD;
-        message.xclient.data.l[1] = static_cast<long>(atom);
-        message.xclient.data.l[3] = SOURCE_APPLICATION;
-        XSendEvent(display, connection_->root(), False, SubstructureRedirectMask | SubstructureNotifyMask,
-                   &message);
+        send_to_root(*connection_, window, "_NET_WM_STATE",
+                     {NET_WM_STATE_ADD, static_cast<long>(atom), 0, SOURCE_APPLICATION});
         return;
     }
     std::vector<Atom> states = atom_list(display, window, net_wm_state);
@@ -122,15 +153,7 @@ void X11FloatingPanel::apply(Window window) {
     }
     const long all = ALL_DESKTOPS;
     if (mapped) {
-        XEvent message{};
-        message.xclient.type = ClientMessage;
-        message.xclient.window = window;
-        message.xclient.message_type = connection_->atom("_NET_WM_DESKTOP");
-        message.xclient.format = 32;
-        message.xclient.data.l[0] = all;
-        message.xclient.data.l[1] = SOURCE_APPLICATION;
-        XSendEvent(display, connection_->root(), False, SubstructureRedirectMask | SubstructureNotifyMask,
-                   &message);
+        send_to_root(*connection_, window, "_NET_WM_DESKTOP", {all, SOURCE_APPLICATION});
     } else {
         XChangeProperty(display, window, connection_->atom("_NET_WM_DESKTOP"), XA_CARDINAL, 32,
                         PropModeReplace, reinterpret_cast<const unsigned char*>(&all), 1);
@@ -163,6 +186,108 @@ void X11FloatingPanel::apply(Window window) {
         }
     }
     XFlush(display);
+}
+
+std::optional<NativeWindowRef> X11FloatingPanel::focused_window() {
+    std::lock_guard guard(lock_);
+    if (!connection_) {
+        return std::nullopt;
+    }
+    Window focused = active_window(*connection_);
+    if (focused == None) {
+        int revert = 0;
+        XGetInputFocus(connection_->display(), &focused, &revert);
+    }
+    // PointerRoot (1) and None: no window has the focus; the root window is no one's either.
+    if (focused == None || focused == PointerRoot || focused == connection_->root()) {
+        return std::nullopt;
+    }
+    return NativeWindowRef{static_cast<std::uintptr_t>(focused)};
+}
+
+bool X11FloatingPanel::window_manager_activates() {
+    Display* display = connection_->display();
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    bool supported = false;
+    if (XGetWindowProperty(display, connection_->root(), connection_->atom("_NET_SUPPORTED"), 0, 4096, False,
+                           XA_ATOM, &type, &format, &items, &after, &data) == Success &&
+        type == XA_ATOM && format == 32 && data != nullptr) {
+        const auto* atoms = reinterpret_cast<const long*>(data);
+        const Atom wanted = connection_->atom("_NET_ACTIVE_WINDOW");
+        supported =
+            std::any_of(atoms, atoms + items, [&](long atom) { return static_cast<Atom>(atom) == wanted; });
+    }
+    if (data != nullptr) {
+        XFree(data);
+    }
+    return supported;
+}
+
+// Whether the X input focus lies in `window` or one of its descendants (toolkits may focus a child).
+bool X11FloatingPanel::has_input_focus(Window window) {
+    Display* display = connection_->display();
+    Window focused = None;
+    int revert = 0;
+    XGetInputFocus(display, &focused, &revert);
+    while (focused != None && focused != PointerRoot) {
+        if (focused == window) {
+            return true;
+        }
+        Window root = None;
+        Window parent = None;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(display, focused, &root, &parent, &children, &count) == 0) {
+            return false;
+        }
+        if (children != nullptr) {
+            XFree(children);
+        }
+        if (focused == root) {
+            return false;
+        }
+        focused = parent;
+    }
+    return false;
+}
+
+FocusResult X11FloatingPanel::give_focus(NativeWindowRef ref, std::chrono::milliseconds timeout) {
+    const auto window = static_cast<Window>(ref.id);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    {
+        std::lock_guard guard(lock_);
+        if (!exists(window)) {
+            return FocusResult::Gone;
+        }
+        Display* display = connection_->display();
+        if (window_manager_activates()) {
+            send_to_root(*connection_, window, "_NET_ACTIVE_WINDOW", {SOURCE_PAGER, CurrentTime});
+        } else {
+            // An unviewable window cannot take the focus; the error is counted and ignored, and the wait
+            // below then ends without it.
+            XSetInputFocus(display, window, RevertToParent, CurrentTime);
+        }
+        XFlush(display);
+    }
+    for (;;) {
+        {
+            std::lock_guard guard(lock_);
+            if (!exists(window)) {
+                return FocusResult::Gone;
+            }
+            if (has_input_focus(window)) {
+                return FocusResult::Given;
+            }
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return FocusResult::NotTaken;
+        }
+        std::this_thread::sleep_for(FOCUS_POLL);
+    }
 }
 
 void X11FloatingPanel::order_front_regardless(NativeWindowRef window) {

@@ -15,6 +15,11 @@
 // full-screen windows that every window manager honours, and nothing hides windows on deactivation, so
 // "not hidden when deactivated" holds by itself.
 //
+// The keyboard focus is read as the window manager's active window (_NET_ACTIVE_WINDOW), or the X input
+// focus without a window manager that keeps it; it is given with an activation request as a pager sends
+// it, which window managers honour as the user's own choice (XSetInputFocus without one), and counts as
+// arrived once the X input focus lies in the window.
+//
 // Each window made a panel is also handed to the event tap, which grabs the Confirm Paste keys while a
 // panel is on screen.
 
@@ -37,6 +42,8 @@ class X11FloatingPanel final : public NativeWindowBehavior {
     std::optional<NativeWindowRef> window_of_view(const NativeView& view) override;
     PanelResult make_floating_panel(const NativeView& view) override;
     void order_front_regardless(NativeWindowRef window) override;
+    std::optional<NativeWindowRef> focused_window() override;
+    FocusResult give_focus(NativeWindowRef window, std::chrono::milliseconds timeout) override;
     ScreenRect frame(NativeWindowRef window) override;
     void set_frame_top_left_point(NativeWindowRef window, ScreenPoint point) override;
 
@@ -45,6 +52,8 @@ class X11FloatingPanel final : public NativeWindowBehavior {
     void apply(Window window);
     void set_state(Window window, bool mapped, const char* state);
     std::optional<RootRect> outer_rect(Window window);
+    bool window_manager_activates();
+    bool has_input_focus(Window window);
 
     std::unique_ptr<XConnection> connection_;
     X11Screens& screens_;

@@ -421,6 +421,15 @@ class GtkShell final : public Shell {
         });
     }
 
+    bool choose_tray_item(std::string_view icon_id, std::string_view item_id) {
+        return on_tray(icon_id,
+                       [item_id](TrayIcon& tray) -> ShellResult {
+                           tray.choose(item_id);
+                           return {};
+                       })
+            .has_value();
+    }
+
     // Main thread only.
     GtkWindow* gtk_window(std::string_view label) {
         const auto it = windows_.find(std::string(label));
@@ -736,6 +745,11 @@ std::unique_ptr<Shell> make_gtk_shell(GtkShellOptions options) {
 GtkWindow* gtk_window_of(Shell& shell, std::string_view label) {
     auto* gtk = dynamic_cast<GtkShell*>(&shell);
     return gtk != nullptr ? gtk->gtk_window(label) : nullptr;
+}
+
+bool choose_tray_menu_item(Shell& shell, std::string_view icon_id, std::string_view item_id) {
+    auto* gtk = dynamic_cast<GtkShell*>(&shell);
+    return gtk != nullptr && gtk->choose_tray_item(icon_id, item_id);
 }
 
 } // namespace brindle::gtk

@@ -33,4 +33,8 @@ std::unique_ptr<Shell> make_gtk_shell(GtkShellOptions options);
 // there is no such window. Main thread only.
 GtkWindow* gtk_window_of(Shell& shell, std::string_view label);
 
+// Acts as if the user chose the item `item_id` of the status-bar icon `icon_id`'s menu; false when there
+// is no such icon (yet). Main thread only.
+bool choose_tray_menu_item(Shell& shell, std::string_view icon_id, std::string_view item_id);
+
 } // namespace brindle::gtk

@@ -2,6 +2,8 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -112,6 +114,51 @@ void free_pixels(guchar* pixels, gpointer) {
     g_free(pixels);
 }
 
+// XEmbed trays draw no text beside an icon, so the title goes into the image: `image` scaled to the
+// tray's `size`, with the title in white on a dark, rounded badge at its top right (where the attention
+// image has its mark; that image never comes with a title). The caller owns the result.
+GdkPixbuf* badged(GdkPixbuf* image, int size, const std::string& title) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
+    cairo_t* cr = cairo_create(surface);
+    GdkPixbuf* scaled = gdk_pixbuf_scale_simple(image, size, size, GDK_INTERP_BILINEAR);
+    gdk_cairo_set_source_pixbuf(cr, scaled, 0, 0);
+    cairo_paint(cr);
+    g_object_unref(scaled);
+
+    cairo_select_font_face(cr, "Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+    const double height = std::round(size * 0.55);
+    cairo_set_font_size(cr, height * 0.8);
+    cairo_text_extents_t text{};
+    cairo_text_extents(cr, title.c_str(), &text);
+    const double width = std::min(static_cast<double>(size), std::max(height, text.x_advance + height * 0.4));
+    const double left = size - width;
+    const double radius = height / 2;
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, left + width - radius, radius, radius, -G_PI / 2, G_PI / 2);
+    cairo_arc(cr, left + radius, radius, radius, G_PI / 2, 3 * G_PI / 2);
+    cairo_close_path(cr);
+    cairo_set_source_rgb(cr, 0.12, 0.12, 0.12);
+    cairo_fill_preserve(cr);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_set_line_width(cr, 1);
+    cairo_stroke(cr);
+    // Centred in the badge by the text's ink, whatever the font's metrics.
+    cairo_move_to(cr, left + (width - text.width) / 2 - text.x_bearing,
+                  radius - (text.y_bearing + text.height / 2));
+    cairo_show_text(cr, title.c_str());
+
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    GdkPixbuf* result = gdk_pixbuf_get_from_surface(surface, 0, 0, size, size);
+    cairo_surface_destroy(surface);
+    return result;
+}
+
+gboolean on_size_changed(GtkStatusIcon*, gint, gpointer data) {
+    static_cast<TrayIcon*>(data)->redraw();
+    return TRUE; // the image is drawn at the new size here, so GTK need not scale it
+}
+
 } // namespace
 
 GdkPixbuf* pixbuf_from_image(const Image& image) {
@@ -196,6 +243,7 @@ TrayIcon::TrayIcon(TrayIconConfig config) : id_(std::move(config.id)), signals_(
     g_signal_connect(s.icon, "button-release-event", G_CALLBACK(on_button_release), &s);
     g_signal_connect(s.icon, "popup-menu", G_CALLBACK(on_popup_menu), &s);
     g_signal_connect(s.icon, "activate", G_CALLBACK(on_activate), &s);
+    g_signal_connect(s.icon, "size-changed", G_CALLBACK(on_size_changed), this);
     gtk_status_icon_set_visible(s.icon, TRUE);
 }
 
@@ -219,9 +267,9 @@ ShellResult TrayIcon::set_image(const Image& image) {
         return std::unexpected("Brindle cannot show an image of " + std::to_string(image.width) + " x " +
                                std::to_string(image.height) + " pixels in the status bar.");
     }
-    gtk_status_icon_set_from_pixbuf(signals_->icon, pixbuf);
     g_object_unref(pixbuf);
     shown_image_ = image;
+    redraw();
     return {};
 }
 
@@ -231,6 +279,36 @@ void TrayIcon::set_title(const std::optional<std::string>& title) {
     }
     gtk_status_icon_set_title(signals_->icon, title ? title->c_str() : "");
     shown_title_ = title;
+    redraw();
+}
+
+void TrayIcon::choose(std::string_view id) {
+    if (signals_->on_menu_event) {
+        signals_->on_menu_event(std::string(id));
+    }
+}
+
+void TrayIcon::redraw() {
+    if (!shown_image_) {
+        return;
+    }
+    GdkPixbuf* image = pixbuf_from_image(*shown_image_);
+    if (image == nullptr) {
+        return;
+    }
+    const std::optional<std::string> title = shown_title_.value_or(std::nullopt);
+    // The size the tray gives the icon; 0 before it is embedded, when the badge waits for "size-changed".
+    const int size =
+        gtk_status_icon_is_embedded(signals_->icon) ? gtk_status_icon_get_size(signals_->icon) : 0;
+    if (title && !title->empty() && size > 0) {
+        GdkPixbuf* drawn = badged(image, size, *title);
+        g_object_unref(image);
+        image = drawn;
+    }
+    if (image != nullptr) {
+        gtk_status_icon_set_from_pixbuf(signals_->icon, image);
+        g_object_unref(image);
+    }
 }
 
 void TrayIcon::set_tooltip(const std::string& tooltip) {

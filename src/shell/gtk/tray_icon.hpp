@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 using GdkPixbuf = struct _GdkPixbuf;
 
@@ -25,10 +26,14 @@ class TrayIcon {
 
     [[nodiscard]] const std::string& id() const { return id_; }
     ShellResult set_image(const Image& image);
-    // XEmbed trays show no text beside an icon; the title names the icon for the tray and for
-    // assistive technologies, and the count is also in the tooltip.
+    // XEmbed trays show no text beside an icon, so a title (the clip count) is drawn into the image as a
+    // badge, at the size the tray gives the icon; it also names the icon for the tray.
     void set_title(const std::optional<std::string>& title);
     void set_tooltip(const std::string& tooltip);
+    // Reports the menu item `id` as chosen, as a click on it does.
+    void choose(std::string_view id);
+    // Draws the image with its badge again (at a new size, or with a new image or title).
+    void redraw();
 
     // What the icon's signal handlers reach; defined in the source.
     struct Signals;

@@ -9,7 +9,9 @@
 #include "support/x11_inspect.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
+#include <string>
 
 namespace brindle::testing {
 namespace {
@@ -105,7 +107,35 @@ TEST(Desktop, StartsWithBothWindowsHiddenAndItsIconInTheTray) {
     EXPECT_FALSE(brindle.wait_exit(std::chrono::milliseconds(0))) << "Brindle ended on its own";
 }
 
-TEST(Desktop, TrayPressOpensTheMainWindowBelowTheIconAndASecondPressHidesIt) {
+// The screen edge the tray stands at (scripts/with-desktop --tray-edge); the top unless it says so.
+std::string tray_edge() {
+    const char* edge = std::getenv("BRINDLE_TEST_TRAY_EDGE");
+    return edge != nullptr && *edge != '\0' ? edge : "top";
+}
+
+// Whether the window lies beside the icon on the side away from the tray's edge, within `gap` pixels,
+// lined up with the icon along the edge, and 8 pixels inside the 1920 x 1080 screen.
+bool beside_icon(const Geometry& w, const Geometry& icon, const std::string& edge) {
+    constexpr int gap = 12;
+    const Point at = centre(icon);
+    const bool across = w.x <= at.x && at.x <= w.x + w.width;
+    const bool along = std::abs(w.y - icon.y) <= gap || w.y + w.height == 1080 - 8;
+    const bool inside = w.x >= 8 && w.y >= 8 && w.x + w.width <= 1920 - 8 && w.y + w.height <= 1080 - 8;
+    const int icon_right = icon.x + icon.width;
+    const int icon_bottom = icon.y + icon.height;
+    if (edge == "bottom") {
+        return inside && across && w.y + w.height <= icon.y && w.y + w.height >= icon.y - gap;
+    }
+    if (edge == "left") {
+        return inside && along && w.x >= icon_right && w.x <= icon_right + gap;
+    }
+    if (edge == "right") {
+        return inside && along && w.x + w.width <= icon.x && w.x + w.width >= icon.x - gap;
+    }
+    return inside && across && w.y >= icon_bottom && w.y <= icon_bottom + gap;
+}
+
+TEST(Desktop, TrayPressOpensTheMainWindowAtTheIconAndASecondPressHidesIt) {
     X11Inspector x;
     BrindleProcess brindle;
     const auto started = wait_started(brindle, x);
@@ -121,18 +151,16 @@ TEST(Desktop, TrayPressOpensTheMainWindowBelowTheIconAndASecondPressHidesIt) {
     const Geometry icon = x.geometry(started->icon);
     ASSERT_EQ(click(centre(icon), 1), 0);
     ASSERT_TRUE(wait_until([&] { return x.viewable(started->main); })) << brindle.standard_error();
-    // Just below the icon, under it, and kept 8 pixels inside the screen. (The core places it by the
-    // platform's screens, or by the shell's monitors without them; both put it there.)
+    // Next to the icon, on the side away from the tray's edge of the screen, whichever edge that is.
+    const std::string edge = tray_edge();
     Geometry main;
     const int width = 560;
-    const Point at = centre(icon);
     EXPECT_TRUE(wait_until([&] {
         main = x.geometry(started->main);
-        return main.y >= icon.y + icon.height && main.y <= icon.y + icon.height + 12 && main.x <= at.x &&
-               at.x <= main.x + main.width && main.x >= 8 && main.x + main.width <= 1920 - 8;
-    })) << "at "
-        << main.x << "," << main.y << " " << main.width << "x" << main.height << ", icon at " << icon.x << ","
-        << icon.y << " " << icon.width << "x" << icon.height;
+        return beside_icon(main, icon, edge);
+    })) << "tray at the "
+        << edge << ": window at " << main.x << "," << main.y << " " << main.width << "x" << main.height
+        << ", icon at " << icon.x << "," << icon.y << " " << icon.width << "x" << icon.height;
     EXPECT_EQ(main.width, width);
     // Floating above other windows on every desktop while shown; one fixed size for the window manager.
     EXPECT_TRUE(wait_until([&] {
@@ -150,6 +178,83 @@ TEST(Desktop, TrayPressOpensTheMainWindowBelowTheIconAndASecondPressHidesIt) {
 
     ASSERT_EQ(click(centre(icon), 1), 0);
     EXPECT_TRUE(wait_until([&] { return !x.viewable(started->main); })) << "a second press leaves it open";
+}
+
+// The icon's pixels as they are on the screen now.
+std::vector<Screenshot::Pixel> icon_pixels(const Geometry& icon, const std::string& path) {
+    std::vector<Screenshot::Pixel> pixels;
+    if (const auto shot = take_screenshot(path)) {
+        for (int y = icon.y; y < icon.y + icon.height; ++y) {
+            for (int x = icon.x; x < icon.x + icon.width; ++x) {
+                pixels.push_back(shot->at(x, y));
+            }
+        }
+    }
+    return pixels;
+}
+
+bool same(const std::vector<Screenshot::Pixel>& a, const std::vector<Screenshot::Pixel>& b) {
+    return std::ranges::equal(
+        a, b, [](const auto& p, const auto& q) { return p.r == q.r && p.g == q.g && p.b == q.b; });
+}
+
+TEST(Desktop, TheIconShowsTheClipCountInItsImage) {
+    X11Inspector x;
+    BrindleProcess brindle;
+    const auto started = wait_started(brindle, x);
+    ASSERT_TRUE(started) << brindle.standard_error();
+    const Geometry icon = x.geometry(started->icon);
+    const std::string dir =
+        std::getenv("BRINDLE_TEST_SCREENSHOTS") ? std::getenv("BRINDLE_TEST_SCREENSHOTS") : "/tmp";
+    // The count shows once both permissions are in place (the title is the count, then).
+    ASSERT_TRUE(
+        wait_until([&] { return x.text(started->icon, "_NET_WM_NAME") == "0"; }, std::chrono::seconds(15)))
+        << "the icon's title is " << x.text(started->icon, "_NET_WM_NAME").value_or("none");
+    std::vector<Screenshot::Pixel> before;
+    ASSERT_TRUE(wait_until([&] {
+        // Drawn once the tray has shown it: two screenshots in a row agree.
+        const auto first = icon_pixels(icon, dir + "/icon-0.png");
+        before = icon_pixels(icon, dir + "/icon-0.png");
+        return !before.empty() && same(first, before);
+    }));
+
+    std::vector<Screenshot::Pixel> after;
+    for (const char* text : {"alpha", "beta"}) {
+        ASSERT_EQ(
+            run_program({"sh", "-c", std::string("printf ") + text + " | xclip -selection clipboard -i"}), 0);
+        const std::string count = std::string(text) == "alpha" ? "1" : "2";
+        ASSERT_TRUE(wait_until([&] { return x.text(started->icon, "_NET_WM_NAME") == count; }))
+            << "no count " << count;
+        EXPECT_TRUE(wait_until([&] {
+            after = icon_pixels(icon, dir + "/icon-" + count + ".png");
+            return !after.empty() && !same(after, before);
+        })) << "the icon looks the same with "
+            << count << " clips as before";
+        before = after;
+    }
+    // The next test's Brindle starts with an empty history: the clipboard is left without an owner.
+    const Window taker = x.create_window(0, 0, 1, 1, 0);
+    XSetSelectionOwner(x.display(), XInternAtom(x.display(), "CLIPBOARD", False), taker, CurrentTime);
+    x.destroy_window(taker);
+}
+
+TEST(Desktop, ASecondStartShowsTheFirstOnesMainWindowAndEndsWithCodeZero) {
+    X11Inspector x;
+    BrindleProcess first;
+    const auto started = wait_started(first, x);
+    ASSERT_TRUE(started) << first.standard_error();
+    ASSERT_FALSE(x.viewable(started->main));
+
+    BrindleProcess second;
+    const auto code = second.wait_exit(std::chrono::seconds(15));
+    ASSERT_TRUE(code) << "the second Brindle keeps running";
+    EXPECT_EQ(*code, 0) << second.standard_error();
+    EXPECT_TRUE(wait_until([&] { return x.viewable(started->main); }))
+        << "the first one's window stayed hidden";
+    // The second start made no windows of its own; the first one's icon is the only one.
+    EXPECT_EQ(x.brindle_window("main"), started->main);
+    EXPECT_EQ(x.tray_icon(), started->icon);
+    EXPECT_FALSE(first.wait_exit(std::chrono::milliseconds(0))) << "the first Brindle ended";
 }
 
 TEST(Desktop, ThePageCallsCommandsAndNoForeignPageCan) {
