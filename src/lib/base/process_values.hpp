@@ -33,6 +33,13 @@ struct ProcessValues {
     // instead of waking every period.
     std::atomic<std::uint32_t> CONTROLLER_REQUESTS_POSTED{0};
 
+    // The Confirm Paste keys (lib/cycle/confirm_keys.hpp): whether the platform holds them, and how many
+    // cycle steps are between holding them and opening their confirm session. The lock is taken alone,
+    // never while the state lock is held.
+    Mutex confirm_keys_lock;
+    bool confirm_keys_held GUARDED_BY(confirm_keys_lock) = false;
+    int confirm_openings GUARDED_BY(confirm_keys_lock) = 0;
+
     // Keyboard observation.
     std::atomic<std::uint64_t> KEYBOARD_END_REQUESTED_MS{0};
     std::atomic<std::uint64_t> LAST_KEYBOARD_END_MS{0};

@@ -1,6 +1,7 @@
 #include "lib/cycle/cycle_step.hpp"
 
 #include "lib/base/permissions.hpp"
+#include "lib/cycle/confirm_keys.hpp"
 #include "lib/cycle/paste.hpp"
 #include "lib/history/clipboard.hpp"
 #include "lib/history/history.hpp"
@@ -67,6 +68,9 @@ Snapshot open_confirm_step(const AppHandle& app, std::uint64_t now,
         std::optional<CycleOverlayPayload> payload;
         Snapshot snapshot;
     };
+    // The keys are held before the session opens, so a Return pressed now either reaches the application
+    // before the hold or commits the session, never both.
+    begin_confirm_opening(app);
     Locked locked = app.lookup_app_state().with_locked([&](StateRecord& state) -> Locked {
         if (state.session_active && state.session_mode == SessionMode::Confirm) {
             return {Outcome::AlreadyOpen, std::nullopt, build_snapshot(app, state)};
@@ -79,6 +83,7 @@ Snapshot open_confirm_step(const AppHandle& app, std::uint64_t now,
         auto payload = build_overlay_payload(state, values, sequence);
         return {Outcome::Opened, std::move(payload), build_snapshot(app, state)};
     });
+    end_confirm_opening(app);
     if (locked.outcome == Outcome::Opened && locked.payload) {
         const auto anchor = anchor_for_step(app, early_probe);
         if (accessibility_trusted(app)) {

@@ -4,12 +4,24 @@
 
 namespace brindle {
 
+namespace {
+
+// Ends the confirm mirror. A confirm session that ends this way wakes the cycle controller, which lets go
+// of the keys the session held back from the focused application.
+void clear_confirm_active(ProcessValues& values) {
+    if (values.CONFIRM_ACTIVE.exchange(false, relaxed)) {
+        wake_cycle_controller(values);
+    }
+}
+
+} // namespace
+
 void reset_session(StateRecord& state, ProcessValues& values) {
     state.session_active = false;
     state.session_mode.reset();
     values.SESSION_ACTIVE.store(false, relaxed);
     values.HOLD_MODIFIERS.store(0, relaxed);
-    values.CONFIRM_ACTIVE.store(false, relaxed);
+    clear_confirm_active(values);
     values.SELECTION_STEP.store(0, relaxed);
     values.COMMIT_REQUESTED.store(false, relaxed);
     values.CANCEL_REQUESTED.store(false, relaxed);
@@ -62,7 +74,7 @@ advance_cycle(StateRecord& state, ProcessValues& values, std::uint64_t now_ms,
     state.session_active = true;
     state.session_mode = SessionMode::Cycle;
     values.SESSION_ACTIVE.store(true, relaxed);
-    values.CONFIRM_ACTIVE.store(false, relaxed);
+    clear_confirm_active(values);
     values.SELECTION_STEP.store(0, relaxed);
     values.COMMIT_REQUESTED.store(false, relaxed);
     values.CANCEL_REQUESTED.store(false, relaxed);

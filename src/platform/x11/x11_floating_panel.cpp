@@ -38,9 +38,8 @@ std::vector<Atom> atom_list(Display* display, Window window, Atom property) {
 
 } // namespace
 
-X11FloatingPanel::X11FloatingPanel(std::unique_ptr<XConnection> connection, X11Screens& screens,
-                                   KeyboardShared& shared)
-    : connection_(std::move(connection)), screens_(screens), shared_(shared) {}
+X11FloatingPanel::X11FloatingPanel(std::unique_ptr<XConnection> connection, X11Screens& screens)
+    : connection_(std::move(connection)), screens_(screens) {}
 
 bool X11FloatingPanel::is_native_view(const NativeView& view) {
     return view.kind == NativeView::Kind::X11Window;
@@ -77,7 +76,6 @@ PanelResult X11FloatingPanel::make_floating_panel(const NativeView& view) {
         }
         apply(window);
     }
-    shared_.watch_panel_window(window);
     return PanelResult::Applied;
 }
 

@@ -14,12 +14,8 @@
 // Where it can only approximate: X11 has no application activation apart from the focus, no level above
 // full-screen windows that every window manager honours, and nothing hides windows on deactivation, so
 // "not hidden when deactivated" holds by itself.
-//
-// Each window made a panel is also handed to the event tap, which grabs the Confirm Paste keys while a
-// panel is on screen.
 
 #include "platform/native_window.hpp"
-#include "platform/x11/keyboard_shared.hpp"
 #include "platform/x11/x11_display.hpp"
 #include "platform/x11/x11_screens.hpp"
 
@@ -31,7 +27,7 @@ namespace brindle::x11 {
 class X11FloatingPanel final : public NativeWindowBehavior {
   public:
     // Null connection: no X server; every X11 view lies in no window.
-    X11FloatingPanel(std::unique_ptr<XConnection> connection, X11Screens& screens, KeyboardShared& shared);
+    X11FloatingPanel(std::unique_ptr<XConnection> connection, X11Screens& screens);
 
     bool is_native_view(const NativeView& view) override;
     std::optional<NativeWindowRef> window_of_view(const NativeView& view) override;
@@ -48,7 +44,6 @@ class X11FloatingPanel final : public NativeWindowBehavior {
 
     std::unique_ptr<XConnection> connection_;
     X11Screens& screens_;
-    KeyboardShared& shared_;
     std::mutex lock_;
 };
 
