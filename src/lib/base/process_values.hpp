@@ -54,6 +54,9 @@ struct ProcessValues {
     std::atomic<bool> SHORTCUT_SPAWN_GUARD{false};
     std::atomic<std::uint64_t> LAST_SHORTCUT_MS{0};
     std::atomic<bool> ACTIVATION_RUNNING{false};
+    // Presses that got past the 120 ms rule and wait for the running activation, which applies them
+    // after its own step.
+    std::atomic<std::uint64_t> WAITING_PRESSES{0};
 
     // Overlay.
     std::atomic<std::uint64_t> OVERLAY_GENERATION{0};

@@ -96,7 +96,7 @@ Snapshot open_confirm_step(const AppHandle& app, std::uint64_t now,
 
 Snapshot cycle_step(const AppHandle& app, std::uint64_t now, bool continuing,
                     const std::optional<ClipFingerprint>& continue_fingerprint,
-                    std::optional<StartedProbe>& early_probe) {
+                    std::optional<StartedProbe>& early_probe, std::uint64_t presses) {
     ProcessValues& values = app.values();
     BrindleState& state = app.lookup_app_state();
     struct Locked {
@@ -105,7 +105,7 @@ Snapshot cycle_step(const AppHandle& app, std::uint64_t now, bool continuing,
         std::optional<Snapshot> refusal;
     };
     Locked locked = state.with_locked([&](StateRecord& record) -> Locked {
-        auto advanced = advance_cycle(record, values, now, continue_fingerprint);
+        auto advanced = advance_cycle(record, values, now, continue_fingerprint, presses);
         if (!advanced) {
             record_paste_failure(record, values, advanced.error());
             return {std::nullopt, std::nullopt, build_snapshot(app, record)};
@@ -152,7 +152,7 @@ Snapshot trigger_cycle(const AppHandle& app) {
     return trigger_cycle(app, std::nullopt);
 }
 
-Snapshot trigger_cycle(const AppHandle& app, std::optional<StartedProbe> early_probe) {
+Snapshot trigger_cycle(const AppHandle& app, std::optional<StartedProbe> early_probe, std::uint64_t presses) {
     ProcessValues& values = app.values();
     BrindleState& state = app.lookup_app_state();
     const std::uint64_t now = app.clock().current_time_ms();
@@ -201,7 +201,7 @@ Snapshot trigger_cycle(const AppHandle& app, std::optional<StartedProbe> early_p
     if (confirm) {
         return open_confirm_step(app, now, early_probe);
     }
-    return cycle_step(app, now, continuing, continue_fingerprint, early_probe);
+    return cycle_step(app, now, continuing, continue_fingerprint, early_probe, presses);
 }
 
 } // namespace brindle
