@@ -111,10 +111,8 @@ TEST(ShortcutPressThreads, TapsWhileAnActivationRunsAreKeptAndLandOnTheClipTheir
             eventually([&] { return release_paste.load(); }, std::chrono::seconds(10));
         }
     });
-    // A press at `offset` ms after the first: the worker's pause ends once the clock has moved 80 ms on
-    // from the moment it began it.
-    const auto tap_at = [&](std::uint64_t offset) {
-        f.t.clock.advance(f.start + offset - f.t.clock.current_time_ms());
+    // A press, and the clock moved on until its worker has ended its pause (at least 80 ms later).
+    const auto tap = [&] {
         f.send(ShortcutState::Pressed);
         ASSERT_TRUE(eventually([&] {
             if (!f.t.app.values().SHORTCUT_SPAWN_GUARD.load()) {
@@ -124,13 +122,17 @@ TEST(ShortcutPressThreads, TapsWhileAnActivationRunsAreKeptAndLandOnTheClipTheir
             return false;
         }));
     };
+    // Each next tap comes 250 ms or more after the previous one's pause ended.
+    const std::uint64_t between = 250 - SHORTCUT_PAUSE_MS;
 
-    tap_at(0);
+    tap();
     ASSERT_TRUE(eventually([&] { return paste_blocked.load(); })) << "the first step is pasting";
     ASSERT_TRUE(eventually([&] { return f.t.app.values().OVERLAY_VISIBLE.load(); }));
-    tap_at(250);
+    f.t.clock.advance(between);
+    tap();
     ASSERT_TRUE(eventually([&] { return f.t.app.values().WAITING_PRESSES.load() == 1; }));
-    tap_at(500);
+    f.t.clock.advance(between);
+    tap();
     ASSERT_TRUE(eventually([&] { return f.t.app.values().WAITING_PRESSES.load() == 2; }));
     release_paste = true;
     ASSERT_TRUE(eventually([&] {
