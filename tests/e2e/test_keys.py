@@ -97,7 +97,7 @@ class Keys(BrindleCase):
         self.brindle.close_main()
         outcomes = []
         try:
-            for delay_ms in (70, 80, 90, 100, 120):
+            for delay_ms in (70, 80, 90, 100, 110, 120):
                 entry = self.zenity()
                 # One xdotool run, so the Return follows the shortcut's V by the delay and little more.
                 keys.xdotool("keydown", "--delay", "0", "shift", "super", "keydown", "--delay", "0", "v",
