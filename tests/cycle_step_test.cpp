@@ -1,3 +1,4 @@
+#include "lib/cycle/confirm_keys.hpp"
 #include "lib/cycle/cycle_controller.hpp"
 #include "lib/cycle/cycle_step.hpp"
 #include "lib/cycle/keyboard_watcher.hpp"
@@ -328,6 +329,39 @@ TEST_F(CycleStepThreads, ConfirmPasteWithNothingEligibleIsRefusedWithoutAHide) {
     EXPECT_EQ(generation(), 0u);
     EXPECT_EQ(calls("hide_window"), 0);
     EXPECT_EQ(t.shell.events_named("brindle://snapshot").size(), 1u);
+}
+
+TEST_F(CycleStepThreads, ConfirmKeysAreHeldFromBeforeThePickerOpensUntilItsSessionEnds) {
+    press(); // a cycle session holds nothing
+    EXPECT_TRUE(t.event_taps.hold_calls().empty());
+
+    t.with_state([](StateRecord& s) { s.confirm_paste_enabled = true; });
+    const std::size_t overlays_before = t.shell.events_named("brindle://cycle-overlay").size();
+    bool opened_before_hold = true;
+    t.event_taps.set_hold_hook([&](bool held) {
+        if (held) {
+            opened_before_hold = t.app.values().CONFIRM_ACTIVE.load() ||
+                                 t.shell.events_named("brindle://cycle-overlay").size() != overlays_before;
+        }
+    });
+    press();
+    EXPECT_FALSE(opened_before_hold);
+    EXPECT_TRUE(t.event_taps.confirm_keys_held());
+    press(); // the picker is still up: the same session keeps its keys
+    EXPECT_EQ(t.event_taps.hold_calls(), std::vector<bool>{true});
+
+    // Escape ends the session; the reset wakes the controller, which lets the keys go before it waits.
+    const std::uint32_t posted = t.app.values().CONTROLLER_REQUESTS_POSTED.load();
+    t.app.values().CANCEL_REQUESTED = true;
+    cycle_controller_tick(t.app);
+    EXPECT_NE(t.app.values().CONTROLLER_REQUESTS_POSTED.load(), posted);
+    release_confirm_keys_after_session(t.app);
+    EXPECT_EQ(t.event_taps.hold_calls(), (std::vector<bool>{true, false}));
+
+    // A refused picker lets its keys go at once.
+    t.with_state([](StateRecord& s) { s.history = sample_history("ii"); });
+    press();
+    EXPECT_EQ(t.event_taps.hold_calls(), (std::vector<bool>{true, false, true, false}));
 }
 
 TEST_F(CycleStepThreads, PasteFailureEndsTheSessionThenHidesTheOverlay) {

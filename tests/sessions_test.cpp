@@ -99,8 +99,29 @@ TEST(AdvanceCycle, ChoosesTheIndexAndWhetherToReplace) {
         std::uint64_t index;
         bool replace;
         std::vector<std::string> order_after; // history order after the step
+        std::uint64_t presses = 1;            // presses that waited and are taken together
     };
     const Case cases[] = {
+        {"two presses at once skip a clip",
+         true,
+         0,
+         std::nullopt,
+         true,
+         2,
+         true,
+         {"clip-a", "clip-b", "clip-c"},
+         2},
+        {"presses at once wrap", true, 1, std::nullopt, true, 2, true, {"clip-a", "clip-b", "clip-c"}, 4},
+        {"presses at once resume", true, std::nullopt, 1, true, 2, true, {"clip-a", "clip-b", "clip-c"}, 2},
+        {"presses at once start a session at their count",
+         false,
+         std::nullopt,
+         std::nullopt,
+         false,
+         1,
+         false,
+         {"clip-a", "clip-b", "clip-c"},
+         2},
         {"continuing steps to the next clip",
          true,
          0,
@@ -168,7 +189,7 @@ TEST(AdvanceCycle, ChoosesTheIndexAndWhetherToReplace) {
 
         const auto continue_fp = c.pass_expected_fingerprint ? std::optional<ClipFingerprint>("text-expected")
                                                              : std::optional<ClipFingerprint>();
-        auto request = advance_cycle(state, values, 5000, continue_fp);
+        auto request = advance_cycle(state, values, 5000, continue_fp, c.presses);
         ASSERT_TRUE(request.has_value());
         EXPECT_EQ(request->index, c.index);
         EXPECT_EQ(request->replace_previous, c.replace);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 namespace brindle {
 namespace {
 
@@ -94,13 +96,61 @@ TEST(ShortcutPressThreads, PressesFarEnoughApartBothRun) {
     EXPECT_EQ(f.runs(), 2u);
 }
 
-TEST(ShortcutPressThreads, ARunningActivationDropsTheNextPressButItStillCounts) {
+TEST(ShortcutPressThreads, TapsWhileAnActivationRunsAreKeptAndLandOnTheClipTheirCountNames) {
+    // Three taps 250 ms apart with the modifiers held, while the first step's paste takes longer than
+    // that: the second and third wait for it, and one step then goes straight to the third clip.
     PressFixture f;
-    f.t.app.values().ACTIVATION_RUNNING = true; // another worker is still in the cycle step
-    f.press_and_finish_pause();
-    EXPECT_EQ(f.runs(), 0u);
-    EXPECT_EQ(f.last_shortcut_offset(), 80u);
-    EXPECT_TRUE(f.t.app.values().ACTIVATION_RUNNING); // not released by the dropped press
+    f.t.grant_everything();
+    f.t.shell.set_monitors({Monitor{}}, Monitor{});
+    f.t.keyboard_state.hold(FLAG_SHIFT | FLAG_COMMAND);
+    f.t.with_state([](StateRecord& s) { s.history = testing::sample_history("tttt"); });
+    std::atomic<bool> paste_blocked{false};
+    std::atomic<bool> release_paste{false};
+    f.t.keyboard.set_post_hook([&](const testing::PostedKeyEvent& e) {
+        if (e.key_code == KEY_V && e.direction == KeyDirection::Down && !paste_blocked.exchange(true)) {
+            eventually([&] { return release_paste.load(); }, std::chrono::seconds(10));
+        }
+    });
+    // A press, and the clock moved on until its worker has ended its pause (at least 80 ms later).
+    const auto tap = [&] {
+        f.send(ShortcutState::Pressed);
+        ASSERT_TRUE(eventually([&] {
+            if (!f.t.app.values().SHORTCUT_SPAWN_GUARD.load()) {
+                return true;
+            }
+            f.t.clock.advance(1);
+            return false;
+        }));
+    };
+    // Each next tap comes 250 ms or more after the previous one's pause ended.
+    const std::uint64_t between = 250 - SHORTCUT_PAUSE_MS;
+
+    tap();
+    ASSERT_TRUE(eventually([&] { return paste_blocked.load(); })) << "the first step is pasting";
+    ASSERT_TRUE(eventually([&] { return f.t.app.values().OVERLAY_VISIBLE.load(); }));
+    f.t.clock.advance(between);
+    tap();
+    ASSERT_TRUE(eventually([&] { return f.t.app.values().WAITING_PRESSES.load() == 1; }));
+    f.t.clock.advance(between);
+    tap();
+    ASSERT_TRUE(eventually([&] { return f.t.app.values().WAITING_PRESSES.load() == 2; }));
+    release_paste = true;
+    ASSERT_TRUE(eventually([&] {
+        return !f.t.app.values().ACTIVATION_RUNNING.load() && f.t.app.values().WAITING_PRESSES.load() == 0;
+    }));
+
+    const auto [index, status] =
+        f.t.with_state([](StateRecord& s) { return std::pair(s.current_index, s.last_status); });
+    EXPECT_EQ(index, 2u);
+    EXPECT_EQ(status, "Replaced text item 3.");
+    std::vector<std::uint16_t> keys;
+    for (const testing::PostedKeyEvent& e : f.t.keyboard.posted()) {
+        if (e.direction == KeyDirection::Down && (e.key_code == KEY_V || e.key_code == KEY_Z)) {
+            keys.push_back(e.key_code);
+        }
+    }
+    // The first paste, then one replacement: undo and paste again.
+    EXPECT_EQ(keys, (std::vector<std::uint16_t>{KEY_V, KEY_Z, KEY_V}));
 }
 
 TEST(ShortcutPressThreads, AQuickTapEndsTheSessionOnceNoneOfItsModifiersIsHeld) {

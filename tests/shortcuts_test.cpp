@@ -1,4 +1,5 @@
 #include "lib/cycle/shortcuts.hpp"
+#include "platform/shortcut_grammar.hpp"
 #include "support/test_app.hpp"
 
 #include <gtest/gtest.h>

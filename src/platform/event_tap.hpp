@@ -48,6 +48,12 @@ class KeyboardEventTaps {
     virtual std::unique_ptr<KeyboardEventTap> create_event_tap(KeyboardTapCallback callback) = 0;
     // Runs the calling thread's run loop; returns only when it stops.
     virtual void run_current_run_loop() = 0;
+    // Holds the keys a Confirm Paste session swallows (Return, keypad Enter, Escape, Up, Down) back from
+    // the focused application, so that the callback's Swallow keeps them from it, or lets them go again;
+    // outside a hold those keys are only observed. Holding returns once the keys are held and every key
+    // event from before the hold has reached the callback (at most a short moment; at once when no run
+    // loop serves a tap). Letting go returns at once and takes effect within moments.
+    virtual void hold_confirm_keys(bool held) = 0;
 };
 
 } // namespace brindle

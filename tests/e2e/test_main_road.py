@@ -46,8 +46,7 @@ class MainRoad(BrindleCase):
         editor = self.mousepad()
         keys.hold(*keys.SHORTCUT_MODIFIERS)
         try:
-            # A press while the previous paste still runs (160 ms after its Ctrl+V the clipboard is given
-            # back) is dropped by design, so each press waits as a user reading the overlay would.
+            # Each press waits as a user reading the overlay would (test_keys.py taps faster).
             keys.tap("v")
             editor.wait_text("gamma")
             time.sleep(STEP_PAUSE_S)

@@ -1,12 +1,16 @@
+// GoogleTest comes before the X headers: X11's `None` macro would otherwise rename GoogleTest's own
+// `None` type.
+#include <gtest/gtest.h>
+
 #include "desktop.hpp"
+#include "platform/ascii_text.hpp"
+#include "platform/shortcut_grammar.hpp"
 #include "shell/gtk/plugins/global_shortcuts.hpp"
 
 #include <gdk/gdkx.h>
 
 #include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <map>
@@ -191,16 +195,11 @@ TEST_F(GlobalShortcutsTest, ParsesTheGrammar) {
         {"Cmd+\\", Mod4Mask, XK_backslash},
         {"Cmd+/", Mod4Mask, XK_slash},
         {"Shift+7", ShiftMask, XK_7},
-        {"Alt+F1", Mod1Mask, XK_F1},
-        {"Alt+f12", Mod1Mask, XK_F12},
-        {"Alt+F24", Mod1Mask, XK_F24},
-        {"Ctrl+Enter", ControlMask, XK_Return},
-        {"Ctrl+Return", ControlMask, XK_Return},
-        {"Ctrl+Esc", ControlMask, XK_Escape},
-        {"Ctrl+Tab", ControlMask, XK_Tab},
-        {"Ctrl+PageDown", ControlMask, XK_Page_Down},
-        {"Ctrl+ArrowLeft", ControlMask, XK_Left},
-        {"Ctrl+up", ControlMask, XK_Up},
+        {"Ctrl+SPACE", ControlMask, XK_space},
+        // Only Ctrl alone with V or Z is this desktop's paste or undo.
+        {"Ctrl+Shift+V", ControlMask | ShiftMask, XK_v},
+        {"Ctrl+Alt+z", ControlMask | Mod1Mask, XK_z},
+        {"Cmd+Z", Mod4Mask, XK_z},
     };
     for (const auto& c : good) {
         SCOPED_TRACE(c.text);
@@ -226,17 +225,45 @@ TEST_F(GlobalShortcutsTest, ParsesTheGrammar) {
         {"CmdOrCtrl+Shift+V", "'CmdOrCtrl' is not a modifier (use Cmd, Ctrl, Alt or Shift)"},
         {"Hyper+V", "'Hyper' is not a modifier (use Cmd, Ctrl, Alt or Shift)"},
         {"Super+V", "'Super' is not a modifier (use Cmd, Ctrl, Alt or Shift)"},
-        {"Cmd+Foo", "'Foo' is not a key name"},
-        {"Cmd+F25", "'F25' is not a key name"},
-        {"Cmd+F0", "'F0' is not a key name"},
-        {"Cmd+F01", "'F01' is not a key name"},
-        {"Cmd+\xC3\xA9", "'\xC3\xA9' is not a key name"},
+        {"Ctrl+V", "Ctrl+V is this desktop's paste keystroke, which Brindle sends itself to paste"},
+        {"control + v", "Ctrl+V is this desktop's paste keystroke, which Brindle sends itself to paste"},
+        {"Ctrl+Z", "Ctrl+Z is this desktop's undo keystroke, which Brindle sends itself to replace a paste"},
     };
     for (const auto& c : bad) {
         SCOPED_TRACE(c.text);
         const auto shortcut = manager_->parse_shortcut(c.text);
         ASSERT_FALSE(shortcut.has_value());
         EXPECT_EQ(shortcut.error(), c.error);
+    }
+
+    // Keys the keyboard observer has no code for: such a shortcut would register but could never cycle.
+    for (const std::string_view key : {"Foo", "F1", "f12", "F24", "Enter", "Return", "Esc", "Tab", "Up",
+                                       "ArrowLeft", "PageDown", "Backspace", "\xC3\xA9"}) {
+        const std::string text = "Cmd+" + std::string(key);
+        SCOPED_TRACE(text);
+        const auto shortcut = manager_->parse_shortcut(text);
+        ASSERT_FALSE(shortcut.has_value());
+        EXPECT_EQ(shortcut.error(), "'" + std::string(key) +
+                                        "' is not a key Brindle can cycle with (use a letter, a digit, a "
+                                        "punctuation key or Space)");
+    }
+}
+
+TEST_F(GlobalShortcutsTest, AcceptsExactlyTheKeysTheKeyboardObserverKnows) {
+    for (int c = 0x21; c < 0x7F; ++c) {
+        const char character = static_cast<char>(c);
+        if (character == '+') {
+            continue; // the separator
+        }
+        const std::string text = std::string("Alt+") + character;
+        SCOPED_TRACE(text);
+        const bool named = key_code_for_character(ascii_lower(character)).has_value();
+        EXPECT_EQ(manager_->parse_shortcut(text).has_value(), named);
+        if (named) {
+            // The text the plug-in grabs is the one the core recognises.
+            EXPECT_EQ(parse(text).key,
+                      static_cast<KeySym>(static_cast<unsigned char>(ascii_lower(character))));
+        }
     }
 }
 
@@ -336,23 +363,23 @@ TEST_F(GlobalShortcutsTest, ShortcutTakenByAnotherClientFailsAndLeavesNothingGra
 }
 
 TEST_F(GlobalShortcutsTest, UnregisterReleasesEveryGrab) {
-    const auto shortcuts = std::vector{parse("Shift+Cmd+V"), parse("Ctrl+F5")};
+    const auto shortcuts = std::vector{parse("Shift+Cmd+V"), parse("Ctrl+5")};
     ASSERT_TRUE(manager_->register_global_shortcuts(shortcuts, recorder()).has_value());
     // A second registration of a registered shortcut is no conflict with itself.
     ASSERT_TRUE(manager_->register_global_shortcuts({parse("Shift+Cmd+V")}, recorder()).has_value());
-    ASSERT_TRUE(run_command({"xdotool", "key", "ctrl+F5"}));
+    ASSERT_TRUE(run_command({"xdotool", "key", "ctrl+5"}));
     ASSERT_TRUE(pump_until([&] { return count(ShortcutState::Released) == 1; }));
 
     ASSERT_TRUE(manager_->unregister_all_global_shortcuts().has_value());
     delivered_.clear();
-    ASSERT_TRUE(run_command({"xdotool", "key", "ctrl+F5", "shift+super+v"}));
+    ASSERT_TRUE(run_command({"xdotool", "key", "ctrl+5", "shift+super+v"}));
     pump_for(200ms);
     EXPECT_TRUE(delivered_.empty());
 
     OtherClient other;
     for (const unsigned lock : {0U, unsigned{LockMask}, unsigned{Mod2Mask}, unsigned{LockMask | Mod2Mask}}) {
         EXPECT_TRUE(other.grab(XK_v, ShiftMask | Mod4Mask | lock)) << lock;
-        EXPECT_TRUE(other.grab(XK_F5, ControlMask | lock)) << lock;
+        EXPECT_TRUE(other.grab(XK_5, ControlMask | lock)) << lock;
     }
 }
 

@@ -91,6 +91,33 @@ void FakeEventTaps::run_current_run_loop() {
     wake_.wait(guard, [this] { return !block_ || stopped_; });
 }
 
+void FakeEventTaps::hold_confirm_keys(bool held) {
+    std::function<void(bool)> hook;
+    {
+        std::lock_guard guard(lock_);
+        hold_calls_.push_back(held);
+        hook = hold_hook_;
+    }
+    if (hook) {
+        hook(held);
+    }
+}
+
+bool FakeEventTaps::confirm_keys_held() {
+    std::lock_guard guard(lock_);
+    return !hold_calls_.empty() && hold_calls_.back();
+}
+
+std::vector<bool> FakeEventTaps::hold_calls() {
+    std::lock_guard guard(lock_);
+    return hold_calls_;
+}
+
+void FakeEventTaps::set_hold_hook(std::function<void(bool)> hook) {
+    std::lock_guard guard(lock_);
+    hold_hook_ = std::move(hook);
+}
+
 void FakeEventTaps::log(std::string entry) {
     std::lock_guard guard(lock_);
     calls_.push_back(std::move(entry));

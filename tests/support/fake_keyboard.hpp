@@ -75,8 +75,14 @@ class FakeEventTaps final : public KeyboardEventTaps {
   public:
     std::unique_ptr<KeyboardEventTap> create_event_tap(KeyboardTapCallback callback) override;
     void run_current_run_loop() override;
+    void hold_confirm_keys(bool held) override;
 
     // --- test controls ---------------------------------------------------------------------------
+    // Whether the confirm keys are held now, and every hold call in order.
+    bool confirm_keys_held();
+    std::vector<bool> hold_calls();
+    // Runs inside every hold call, with its argument.
+    void set_hold_hook(std::function<void(bool)> hook);
     std::atomic<bool> refuse_tap{false};
     std::atomic<bool> refuse_source{false};
     // What happened, in order: "create_event_tap", "create_run_loop_source", "add_and_enable",
@@ -96,6 +102,8 @@ class FakeEventTaps final : public KeyboardEventTaps {
     std::condition_variable wake_;
     std::vector<std::string> calls_;
     KeyboardTapCallback enabled_callback_;
+    std::vector<bool> hold_calls_;
+    std::function<void(bool)> hold_hook_;
     bool block_ = false;
     bool stopped_ = false;
 };

@@ -185,8 +185,9 @@ TEST_F(X11KeyboardTest, TapReportsKeysWithTheirCodesAndFlags) {
     xdotool({"key", "Caps_Lock"});
 }
 
-TEST_F(X11KeyboardTest, ConfirmPasteKeysAreSwallowedOnlyWhileConfirming) {
-    // A panel of the test's own that never takes the focus, on screen as the overlay would be.
+TEST_F(X11KeyboardTest, ConfirmPasteKeysAreHeldOnlyWhileTheCoreHoldsThem) {
+    // A floating panel of the test's own on screen, as the main window or the overlay would be: it no
+    // longer makes the tap take any key.
     Display* display = XOpenDisplay(nullptr);
     const Window panel =
         XCreateSimpleWindow(display, DefaultRootWindow(display), 500, 100, 200, 100, 0, 0, 0);
@@ -200,24 +201,35 @@ TEST_F(X11KeyboardTest, ConfirmPasteKeysAreSwallowedOnlyWhileConfirming) {
     XMapWindow(display, panel);
     XSync(display, False);
     ASSERT_TRUE(target_.focus());
-    // Once the tap has seen the panel appear it holds the keys, and an Escape during Confirm Paste no
-    // longer reaches the target. (Asking for a grab of its own here could take the key from under the
-    // tap's grab as it is made.)
-    tap_->confirm = true;
-    ASSERT_TRUE(eventually([&] {
-        const std::size_t before = target_.presses(XK_Escape);
-        xdotool({"key", "Escape"});
-        return !target_.wait_for_more_presses(XK_Escape, before, std::chrono::milliseconds(200));
-    }));
+    KeyboardEventTaps& taps = *platform_->platform().event_taps;
 
     const std::vector<std::pair<const char*, KeySym>> swallowable{{"Return", XK_Return},
                                                                   {"KP_Enter", XK_KP_Enter},
                                                                   {"Escape", XK_Escape},
                                                                   {"Up", XK_Up},
                                                                   {"Down", XK_Down}};
-    for (const bool confirming : {true, false}) {
-        SCOPED_TRACE(confirming ? "during Confirm Paste" : "outside it");
-        tap_->confirm = confirming;
+    struct Case {
+        const char* name;
+        bool held;
+        bool confirm; // what the callback answers for the five keys
+        bool swallowed;
+    };
+    const Case cases[] = {
+        {"a panel on screen, nothing held", false, true, false},
+        {"held during Confirm Paste", true, true, true},
+        {"held, the callback passing them", true, false, false},
+        {"let go again", false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        taps.hold_confirm_keys(c.held);
+        if (c.held) {
+            // Holding returns once the grabs are in place.
+            EXPECT_TRUE(grabbed_by_another_client(XK_Escape));
+        } else {
+            ASSERT_TRUE(eventually([] { return !grabbed_by_another_client(XK_Escape); }));
+        }
+        tap_->confirm = c.confirm;
         target_.clear();
         tap_->clear();
         for (const auto& [name, keysym] : swallowable) {
@@ -230,7 +242,7 @@ TEST_F(X11KeyboardTest, ConfirmPasteKeysAreSwallowedOnlyWhileConfirming) {
             for (const auto& key : target_.keys()) {
                 arrived = arrived || (key.press && key.keysym == keysym);
             }
-            EXPECT_EQ(arrived, !confirming) << name;
+            EXPECT_EQ(arrived, !c.swallowed) << name;
         }
         // The tap saw each of them once, whatever became of it.
         int key_downs = 0;
@@ -239,10 +251,6 @@ TEST_F(X11KeyboardTest, ConfirmPasteKeysAreSwallowedOnlyWhileConfirming) {
         }
         EXPECT_EQ(key_downs, 6);
     }
-    // With no panel on screen the keys are free again.
-    XUnmapWindow(display, panel);
-    XSync(display, False);
-    EXPECT_TRUE(eventually([] { return !grabbed_by_another_client(XK_Escape); }));
     XDestroyWindow(display, panel);
     XCloseDisplay(display);
 }

@@ -1,20 +1,21 @@
-// Shortcut texts in the shell's grammar ("Shift+Cmd+V": modifier words, then one key, joined by "+") and
-// how this platform writes them. On Linux the Command role is the Super key, so the page shows "Super"
+// Shortcut texts in the native grammar ("Shift+Cmd+V": modifier words, then one key, joined by "+"), whose
+// tables come from shortcutGrammar.ts, and how this platform writes them. On Linux the Command role is the Super key, so the page shows "Super"
 // where the grammar says "Cmd", and a recorded press of Super is sent as "Cmd".
+
+import {
+  KEY_CHARACTERS,
+  MODIFIER_WORDS,
+  PASTE_KEY,
+  PASTE_KEYSTROKE_ROLE,
+  SPACE_KEY_NAME,
+  UNDO_KEY,
+  type ModifierRole,
+} from './shortcutGrammar';
 
 export const DEFAULT_SHORTCUT = 'Shift+Cmd+V';
 
-const MODIFIER_LABELS: Record<string, string> = {
-  cmd: 'Super',
-  command: 'Super',
-  meta: 'Super',
-  super: 'Super',
-  ctrl: 'Ctrl',
-  control: 'Ctrl',
-  alt: 'Alt',
-  option: 'Alt',
-  shift: 'Shift',
-};
+// How this desktop writes each role.
+const ROLE_LABELS: Record<ModifierRole, string> = { command: 'Super', control: 'Ctrl', option: 'Alt', shift: 'Shift' };
 
 // "Shift+Cmd+V" → "Shift+Super+V". Unknown words are shown as they stand.
 export function displayShortcut(shortcut: string): string {
@@ -22,28 +23,17 @@ export function displayShortcut(shortcut: string): string {
     .split('+')
     .map((part) => part.trim())
     .filter((part) => part.length > 0)
-    .map((part) => MODIFIER_LABELS[part.toLowerCase()] ?? part)
+    .map((part) => {
+      const role = MODIFIER_WORDS[part.toLowerCase()];
+      return role ? ROLE_LABELS[role] : part;
+    })
     .join('+');
 }
 
 // Keys named by their physical position, so a shortcut means the same key whatever the layout makes of
-// Shift (Shift+2 is "2", not "@").
-const NAMED_CODES: Record<string, string> = {
-  Space: 'Space',
-  Enter: 'Enter',
-  NumpadEnter: 'Enter',
-  Tab: 'Tab',
-  Backspace: 'Backspace',
-  Delete: 'Delete',
-  Insert: 'Insert',
-  Home: 'Home',
-  End: 'End',
-  PageUp: 'PageUp',
-  PageDown: 'PageDown',
-  ArrowUp: 'Up',
-  ArrowDown: 'Down',
-  ArrowLeft: 'Left',
-  ArrowRight: 'Right',
+// Shift (Shift+2 is "2", not "@"). Only the keys of the native grammar are named: any other key would
+// register but could never cycle.
+const PUNCTUATION_CODES: Record<string, string> = {
   Minus: '-',
   Equal: '=',
   BracketLeft: '[',
@@ -60,13 +50,14 @@ const NAMED_CODES: Record<string, string> = {
 const MODIFIER_KEYS = new Set(['Shift', 'Control', 'Alt', 'AltGraph', 'Meta', 'OS', 'Super', 'Hyper']);
 
 export function keyName(code: string): string | null {
-  let match = /^Key([A-Z])$/.exec(code);
-  if (match) return match[1];
-  match = /^(?:Digit|Numpad)([0-9])$/.exec(code);
-  if (match) return match[1];
-  match = /^F([1-9]|1[0-9]|2[0-4])$/.exec(code);
-  if (match) return `F${match[1]}`;
-  return NAMED_CODES[code] ?? null;
+  const name =
+    /^Key([A-Z])$/.exec(code)?.[1] ??
+    /^Digit([0-9])$/.exec(code)?.[1] ??
+    PUNCTUATION_CODES[code] ??
+    (code === 'Space' ? 'Space' : undefined);
+  if (name === undefined) return null;
+  const lower = name.toLowerCase();
+  return lower === SPACE_KEY_NAME || KEY_CHARACTERS.includes(lower) ? name : null;
 }
 
 export interface KeyPress {
@@ -95,6 +86,17 @@ function modifierWords(press: KeyPress): string[] {
   return words;
 }
 
+// Ctrl+V and Ctrl+Z are the keystrokes Brindle sends itself to paste and to replace a paste, so neither can
+// be the shortcut.
+function pasteOrUndoRefusal(words: string[], key: string): string | null {
+  const roles = words.map((word) => MODIFIER_WORDS[word.toLowerCase()]);
+  if (roles.length !== 1 || roles[0] !== PASTE_KEYSTROKE_ROLE) return null;
+  const label = `${ROLE_LABELS[PASTE_KEYSTROKE_ROLE]}+${key.toUpperCase()}`;
+  if (key.toLowerCase() === PASTE_KEY) return `${label} is this desktop's paste keystroke, which Brindle sends itself. Choose another shortcut.`;
+  if (key.toLowerCase() === UNDO_KEY) return `${label} is this desktop's undo keystroke, which Brindle sends itself. Choose another shortcut.`;
+  return null;
+}
+
 // One keydown while the recorder listens: Escape cancels, modifiers alone show what is held so far, and a
 // key with at least one of Ctrl, Alt or Super completes the shortcut. Shift alone is not enough: it would
 // take over typing capital letters everywhere.
@@ -108,10 +110,12 @@ export function recordKeyPress(press: KeyPress): RecordStep {
   }
   const key = keyName(press.code);
   if (!key) {
-    return { kind: 'invalid', message: 'Brindle cannot use that key in a shortcut. Try a letter, a digit or F1–F24.' };
+    return { kind: 'invalid', message: 'Brindle cannot cycle with that key. Try a letter, a digit, a punctuation key or Space.' };
   }
   if (!words.some((word) => word !== 'Shift')) {
     return { kind: 'invalid', message: 'Hold Ctrl, Alt or Super together with the key.' };
   }
+  const refusal = pasteOrUndoRefusal(words, key);
+  if (refusal) return { kind: 'invalid', message: refusal };
   return { kind: 'done', shortcut: [...words, key].join('+') };
 }

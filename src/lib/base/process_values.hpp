@@ -33,6 +33,13 @@ struct ProcessValues {
     // instead of waking every period.
     std::atomic<std::uint32_t> CONTROLLER_REQUESTS_POSTED{0};
 
+    // The Confirm Paste keys (lib/cycle/confirm_keys.hpp): whether the platform holds them, and how many
+    // cycle steps are between holding them and opening their confirm session. The lock is taken alone,
+    // never while the state lock is held.
+    Mutex confirm_keys_lock;
+    bool confirm_keys_held GUARDED_BY(confirm_keys_lock) = false;
+    int confirm_openings GUARDED_BY(confirm_keys_lock) = 0;
+
     // Keyboard observation.
     std::atomic<std::uint64_t> KEYBOARD_END_REQUESTED_MS{0};
     std::atomic<std::uint64_t> LAST_KEYBOARD_END_MS{0};
@@ -47,6 +54,9 @@ struct ProcessValues {
     std::atomic<bool> SHORTCUT_SPAWN_GUARD{false};
     std::atomic<std::uint64_t> LAST_SHORTCUT_MS{0};
     std::atomic<bool> ACTIVATION_RUNNING{false};
+    // Presses that got past the 120 ms rule and wait for the running activation, which applies them
+    // after its own step.
+    std::atomic<std::uint64_t> WAITING_PRESSES{0};
 
     // Overlay.
     std::atomic<std::uint64_t> OVERLAY_GENERATION{0};

@@ -2,15 +2,12 @@
 
 #include "lib/base/app_config.hpp"
 #include "lib/text/unicode_text.hpp"
+#include "platform/ascii_text.hpp"
 
 #include <algorithm>
 
 namespace brindle {
 namespace {
-
-char ascii_lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 bool starts_with_ignoring_ascii_case(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), text.begin(),

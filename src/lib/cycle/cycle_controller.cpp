@@ -1,5 +1,6 @@
 #include "lib/cycle/cycle_controller.hpp"
 
+#include "lib/cycle/confirm_keys.hpp"
 #include "lib/cycle/paste.hpp"
 #include "lib/history/sessions.hpp"
 #include "lib/history/snapshot.hpp"
@@ -150,6 +151,9 @@ void run_cycle_controller(const AppHandle& app) {
         // request instead of waking fifty times a second. The count is read before the requests are
         // looked at, so a request left in between ends the wait at once.
         const std::uint32_t posted = values.CONTROLLER_REQUESTS_POSTED.load(std::memory_order_acquire);
+        // After every tick, and whenever a confirm session ended elsewhere (a command, a cycle step), which
+        // wakes the controller for this: the keys that session held go back to the applications.
+        release_confirm_keys_after_session(app);
         if (!controller_request_pending(values)) {
             values.CONTROLLER_REQUESTS_POSTED.wait(posted, std::memory_order_acquire);
             continue;

@@ -23,7 +23,8 @@ inline constexpr const char* KEYBOARD_END_STATUS = "Cycle ended by keyboard inpu
 void cycle_controller_tick(const AppHandle& app);
 
 // The thread body, for the life of the process: once a request is left, sleeps 20 ms and ticks; with no
-// request pending it waits for one (`wake_cycle_controller`) without waking.
+// request pending it waits for one (`wake_cycle_controller`) without waking. Before each wait it lets go
+// of the Confirm Paste keys when no confirm session runs any more (lib/cycle/confirm_keys.hpp).
 [[noreturn]] void run_cycle_controller(const AppHandle& app);
 
 } // namespace brindle

@@ -1,6 +1,7 @@
 #include "lib/cycle/cycle_step.hpp"
 
 #include "lib/base/permissions.hpp"
+#include "lib/cycle/confirm_keys.hpp"
 #include "lib/cycle/paste.hpp"
 #include "lib/history/clipboard.hpp"
 #include "lib/history/history.hpp"
@@ -67,6 +68,9 @@ Snapshot open_confirm_step(const AppHandle& app, std::uint64_t now,
         std::optional<CycleOverlayPayload> payload;
         Snapshot snapshot;
     };
+    // The keys are held before the session opens, so a Return pressed now either reaches the application
+    // before the hold or commits the session, never both.
+    begin_confirm_opening(app);
     Locked locked = app.lookup_app_state().with_locked([&](StateRecord& state) -> Locked {
         if (state.session_active && state.session_mode == SessionMode::Confirm) {
             return {Outcome::AlreadyOpen, std::nullopt, build_snapshot(app, state)};
@@ -79,6 +83,7 @@ Snapshot open_confirm_step(const AppHandle& app, std::uint64_t now,
         auto payload = build_overlay_payload(state, values, sequence);
         return {Outcome::Opened, std::move(payload), build_snapshot(app, state)};
     });
+    end_confirm_opening(app);
     if (locked.outcome == Outcome::Opened && locked.payload) {
         const auto anchor = anchor_for_step(app, early_probe);
         if (accessibility_trusted(app)) {
@@ -91,7 +96,7 @@ Snapshot open_confirm_step(const AppHandle& app, std::uint64_t now,
 
 Snapshot cycle_step(const AppHandle& app, std::uint64_t now, bool continuing,
                     const std::optional<ClipFingerprint>& continue_fingerprint,
-                    std::optional<StartedProbe>& early_probe) {
+                    std::optional<StartedProbe>& early_probe, std::uint64_t presses) {
     ProcessValues& values = app.values();
     BrindleState& state = app.lookup_app_state();
     struct Locked {
@@ -100,7 +105,7 @@ Snapshot cycle_step(const AppHandle& app, std::uint64_t now, bool continuing,
         std::optional<Snapshot> refusal;
     };
     Locked locked = state.with_locked([&](StateRecord& record) -> Locked {
-        auto advanced = advance_cycle(record, values, now, continue_fingerprint);
+        auto advanced = advance_cycle(record, values, now, continue_fingerprint, presses);
         if (!advanced) {
             record_paste_failure(record, values, advanced.error());
             return {std::nullopt, std::nullopt, build_snapshot(app, record)};
@@ -147,7 +152,7 @@ Snapshot trigger_cycle(const AppHandle& app) {
     return trigger_cycle(app, std::nullopt);
 }
 
-Snapshot trigger_cycle(const AppHandle& app, std::optional<StartedProbe> early_probe) {
+Snapshot trigger_cycle(const AppHandle& app, std::optional<StartedProbe> early_probe, std::uint64_t presses) {
     ProcessValues& values = app.values();
     BrindleState& state = app.lookup_app_state();
     const std::uint64_t now = app.clock().current_time_ms();
@@ -196,7 +201,7 @@ Snapshot trigger_cycle(const AppHandle& app, std::optional<StartedProbe> early_p
     if (confirm) {
         return open_confirm_step(app, now, early_probe);
     }
-    return cycle_step(app, now, continuing, continue_fingerprint, early_probe);
+    return cycle_step(app, now, continuing, continue_fingerprint, early_probe, presses);
 }
 
 } // namespace brindle

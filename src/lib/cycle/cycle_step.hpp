@@ -24,7 +24,10 @@ inline constexpr const char* CURRENT_CLIPBOARD_SAVED_STATUS = "Current clipboard
 Snapshot trigger_cycle(const AppHandle& app);
 
 // The same with a caret probe the caller started earlier (the shortcut worker, before its pause): a step
-// that places the overlay takes its answer instead of probing again; any other step drops it.
-Snapshot trigger_cycle(const AppHandle& app, std::optional<StartedProbe> early_probe);
+// that places the overlay takes its answer instead of probing again; any other step drops it. `presses`
+// shortcut presses that waited for the previous step are taken as one step to the clip the last of them
+// names (a confirm session takes them as one press).
+Snapshot trigger_cycle(const AppHandle& app, std::optional<StartedProbe> early_probe,
+                       std::uint64_t presses = 1);
 
 } // namespace brindle

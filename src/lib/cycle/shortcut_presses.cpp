@@ -4,6 +4,8 @@
 #include "lib/cycle/cycle_step.hpp"
 #include "lib/overlay/caret_probe.hpp"
 
+#include <utility>
+
 namespace brindle {
 
 void forward_shortcut_event(const AppHandle& app, const Shortcut& shortcut, const ShortcutEvent& event) {
@@ -43,15 +45,28 @@ void run_shortcut_activation(const AppHandle& app) {
     if (since_previous < SHORTCUT_MIN_INTERVAL_MS) {
         return;
     }
-    bool expected = false;
-    if (!values.ACTIVATION_RUNNING.compare_exchange_strong(expected, true)) {
-        return;
+    // Every tap counts: a press that finds an activation running waits for it, and that activation
+    // applies it after its own step.
+    values.WAITING_PRESSES.fetch_add(1);
+    for (;;) {
+        bool expected = false;
+        if (!values.ACTIVATION_RUNNING.compare_exchange_strong(expected, true)) {
+            return; // the running activation takes this press
+        }
+        // Presses that waited meanwhile are taken together, straight to the clip their count names. The
+        // step reports refusals and paste failures in the snapshot it publishes; the worker drops it.
+        // Taking the state lock cannot fail here, so there is no failure text to write.
+        for (std::uint64_t presses = 0; (presses = values.WAITING_PRESSES.exchange(0)) != 0;) {
+            (void)trigger_cycle(app, std::exchange(early_probe, std::nullopt), presses);
+            end_session_after_quick_tap(app);
+        }
+        values.ACTIVATION_RUNNING.store(false);
+        // A press that came after the last take and found the activation still running is this
+        // worker's to apply.
+        if (values.WAITING_PRESSES.load() == 0) {
+            return;
+        }
     }
-    // The step reports refusals and paste failures in the snapshot it publishes; the worker drops it.
-    // Taking the state lock cannot fail here, so there is no failure text to write.
-    (void)trigger_cycle(app, std::move(early_probe));
-    end_session_after_quick_tap(app);
-    values.ACTIVATION_RUNNING.store(false);
 }
 
 void end_session_after_quick_tap(const AppHandle& app) {

@@ -6,7 +6,10 @@
 // Three process-wide values keep presses from piling up: a spawn guard lets only one worker wait in its
 // 80 ms pause, the time at which the previous pause ended drops a press that comes less than 120 ms
 // after it (whether or not that press ran), and an activation guard lets only one worker run the cycle
-// step. A page command runs the cycle step without these guards.
+// step. A press that passes the first two while another worker runs the step is not dropped: it waits,
+// and the running worker applies it after its own step; when several waited, one step goes straight to
+// the clip their count names. So every tap with the modifiers held moves the cycle on by one. A page
+// command runs the cycle step without these guards.
 
 #include "lib/base/app.hpp"
 
@@ -23,8 +26,8 @@ void forward_shortcut_event(const AppHandle& app, const Shortcut& shortcut, cons
 // that cannot be started is a fatal internal error.
 void on_shortcut_event(const AppHandle& app, const Shortcut& shortcut, const ShortcutEvent& event);
 
-// The worker's body: the pause, the 120 ms rule, the activation guard, the cycle step, and then the
-// quick-tap rule below.
+// The worker's body: the pause, the 120 ms rule, the activation guard (or waiting for the running
+// activation), the cycle step, the quick-tap rule below, and then the presses that waited meanwhile.
 void run_shortcut_activation(const AppHandle& app);
 
 // A shortcut tapped quickly is let go during the worker's pause, before there is a session whose

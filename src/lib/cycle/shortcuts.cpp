@@ -2,56 +2,14 @@
 
 #include "lib/base/fatal_error.hpp"
 #include "lib/text/unicode_text.hpp"
+#include "platform/ascii_text.hpp"
+#include "platform/shortcut_grammar.hpp"
 
-#include <array>
 #include <cstdio>
 
 namespace brindle {
 
 namespace {
-
-constexpr std::uint16_t SPACE_KEY_CODE = 49;
-
-// The virtual key codes of the US ANSI layout: each row's characters take the codes of its range in
-// order.
-struct KeyRow {
-    std::uint16_t first_code;
-    std::string_view characters;
-};
-constexpr std::array<KeyRow, 6> KEY_ROWS{{
-    {0, "asdfhgzxcv"},
-    {11, "bqweryt"},
-    {18, "123465=97-80"},
-    {30, "]ou[ip"},
-    {37, "lj'k;\\,/nm."},
-    {50, "`"},
-}};
-
-struct ModifierWord {
-    std::string_view word;
-    std::uint64_t bit;
-};
-constexpr std::array<ModifierWord, 9> MODIFIER_WORDS{{
-    {"cmd", FLAG_COMMAND},
-    {"command", FLAG_COMMAND},
-    {"meta", FLAG_COMMAND},
-    {"commandorcontrol", FLAG_COMMAND},
-    {"ctrl", FLAG_CONTROL},
-    {"control", FLAG_CONTROL},
-    {"shift", FLAG_SHIFT},
-    {"alt", FLAG_OPTION},
-    {"option", FLAG_OPTION},
-}};
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return out;
-}
 
 std::optional<ShortcutKeystroke> parse_one_keystroke(std::string_view text) {
     // -1 while no piece names a key (a plain int: GCC 12 misreads an optional here at -O2).
@@ -64,22 +22,13 @@ std::optional<ShortcutKeystroke> parse_one_keystroke(std::string_view text) {
         const auto raw =
             text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
         const std::string piece = ascii_lower(trim_white_space(raw));
-        std::optional<std::uint64_t> modifier;
-        for (const auto& m : MODIFIER_WORDS) {
-            if (piece == m.word) {
-                modifier = m.bit;
-            }
-        }
-        if (modifier) {
+        if (const auto modifier = shortcut_modifier_flag(piece)) {
             mask |= *modifier;
-        } else if (piece == "space") {
-            key = SPACE_KEY_CODE;
-        } else if (piece.size() == 1) {
-            const auto code = key_code_for_character(piece[0]);
-            key = code ? *code : no_key;
         } else {
-            // Any other piece, the empty one included, names no key and removes one set before it.
-            key = no_key;
+            // Any other piece replaces the key; one that names none, the empty one included, removes a key
+            // set before it.
+            const auto code = shortcut_key_code(piece);
+            key = code ? *code : no_key;
         }
         if (end == std::string_view::npos) {
             break;
@@ -93,16 +42,6 @@ std::optional<ShortcutKeystroke> parse_one_keystroke(std::string_view text) {
 }
 
 } // namespace
-
-std::optional<std::uint16_t> key_code_for_character(char character) {
-    for (const auto& row : KEY_ROWS) {
-        const auto at = row.characters.find(character);
-        if (at != std::string_view::npos) {
-            return static_cast<std::uint16_t>(row.first_code + at);
-        }
-    }
-    return std::nullopt;
-}
 
 GlobalShortcutManager& global_shortcut_manager(const AppHandle& app) {
     GlobalShortcutManager* manager = app.shell().global_shortcut_manager();

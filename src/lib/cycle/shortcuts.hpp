@@ -26,10 +26,6 @@ struct ShortcutKeystroke {
     friend bool operator==(const ShortcutKeystroke&, const ShortcutKeystroke&) = default;
 };
 
-// The key code of a one-character key name (after lower-casing), or nothing for a character that names
-// no key.
-std::optional<std::uint16_t> key_code_for_character(char character);
-
 // Parses each text with the plug-in, in order; stops at the first text it refuses with
 // "Invalid Brindle shortcut '<text>': <plug-in error>".
 std::expected<std::vector<Shortcut>, std::string> parse_shortcut_list(const AppHandle& app,

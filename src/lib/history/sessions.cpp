@@ -4,12 +4,24 @@
 
 namespace brindle {
 
+namespace {
+
+// Ends the confirm mirror. A confirm session that ends this way wakes the cycle controller, which lets go
+// of the keys the session held back from the focused application.
+void clear_confirm_active(ProcessValues& values) {
+    if (values.CONFIRM_ACTIVE.exchange(false, relaxed)) {
+        wake_cycle_controller(values);
+    }
+}
+
+} // namespace
+
 void reset_session(StateRecord& state, ProcessValues& values) {
     state.session_active = false;
     state.session_mode.reset();
     values.SESSION_ACTIVE.store(false, relaxed);
     values.HOLD_MODIFIERS.store(0, relaxed);
-    values.CONFIRM_ACTIVE.store(false, relaxed);
+    clear_confirm_active(values);
     values.SELECTION_STEP.store(0, relaxed);
     values.COMMIT_REQUESTED.store(false, relaxed);
     values.CANCEL_REQUESTED.store(false, relaxed);
@@ -32,7 +44,7 @@ void commit_session(StateRecord& state, ProcessValues& values, std::uint64_t at_
 
 std::expected<PasteRequest, std::string>
 advance_cycle(StateRecord& state, ProcessValues& values, std::uint64_t now_ms,
-              const std::optional<ClipFingerprint>& continue_fingerprint) {
+              const std::optional<ClipFingerprint>& continue_fingerprint, std::uint64_t presses) {
     if (state.history.empty()) {
         return std::unexpected(EMPTY_HISTORY_TEXT);
     }
@@ -42,7 +54,10 @@ advance_cycle(StateRecord& state, ProcessValues& values, std::uint64_t now_ms,
     const bool continuing = fingerprints_match && state.session_active;
     const std::uint64_t n = state.history.size();
 
-    std::uint64_t index = 0;
+    // The presses after the first step to the next clip each; after the oldest clip the cycle wraps to
+    // the newest.
+    const std::uint64_t further = (std::max<std::uint64_t>(presses, 1) - 1) % n;
+    std::uint64_t index = further;
     if (!continuing) {
         // Another run or the controller changed the session since the caller looked: keep what the
         // running session pasted and start afresh.
@@ -50,9 +65,9 @@ advance_cycle(StateRecord& state, ProcessValues& values, std::uint64_t now_ms,
             commit_session(state, values, now_ms);
         }
     } else if (state.current_index) {
-        index = (*state.current_index + 1) % n; // after the oldest clip the cycle wraps to the newest
+        index = (*state.current_index + 1 + further) % n;
     } else if (state.resume_index) {
-        index = std::min(*state.resume_index, n - 1);
+        index = (std::min(*state.resume_index, n - 1) + further) % n;
     }
 
     PasteRequest request{state.history[index].clone(), index, continuing};
@@ -62,7 +77,7 @@ advance_cycle(StateRecord& state, ProcessValues& values, std::uint64_t now_ms,
     state.session_active = true;
     state.session_mode = SessionMode::Cycle;
     values.SESSION_ACTIVE.store(true, relaxed);
-    values.CONFIRM_ACTIVE.store(false, relaxed);
+    clear_confirm_active(values);
     values.SELECTION_STEP.store(0, relaxed);
     values.COMMIT_REQUESTED.store(false, relaxed);
     values.CANCEL_REQUESTED.store(false, relaxed);

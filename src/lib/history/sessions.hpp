@@ -48,9 +48,11 @@ void commit_session(StateRecord& state, ProcessValues& values, std::uint64_t at_
 // One cycle step. `continue_fingerprint` is present only when the caller judged the press continuing.
 // Continues the running session with the next clip, or keeps the running session and starts a new one
 // at the newest clip. Refuses with EMPTY_HISTORY_TEXT, changing nothing, when the history is empty.
+// `presses` (at least 1) counts shortcut presses taken together: the step goes straight to the clip the
+// last of them names, as if each had been a step of its own.
 std::expected<PasteRequest, std::string>
 advance_cycle(StateRecord& state, ProcessValues& values, std::uint64_t now_ms,
-              const std::optional<ClipFingerprint>& continue_fingerprint);
+              const std::optional<ClipFingerprint>& continue_fingerprint, std::uint64_t presses = 1);
 
 // "Inserted text item 1." and the like; clears the error. Leaves the session as it is.
 void record_paste_success(StateRecord& state, ProcessValues& values, const PasteRequest& request);

@@ -1,5 +1,6 @@
 #include "lib/overlay/probe_log.hpp"
 
+#include "platform/ascii_text.hpp"
 #include "platform/utf8.hpp"
 
 namespace brindle {
@@ -8,12 +9,7 @@ bool position_log_enabled(const char* value) {
     if (value == nullptr || !is_valid_utf8(value)) {
         return false;
     }
-    std::string lowered(value);
-    for (char& c : lowered) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
+    const std::string lowered = ascii_lower(value);
     return lowered == "1" || lowered == "on" || lowered == "yes" || lowered == "true";
 }
 

@@ -115,21 +115,4 @@ bool KeyboardShared::fence(XConnection& connection, std::chrono::milliseconds li
     }) && fence_seen_ >= number;
 }
 
-void KeyboardShared::watch_panel_window(Window window) {
-    {
-        std::lock_guard guard(panel_lock_);
-        if (std::find(panel_windows_.begin(), panel_windows_.end(), window) != panel_windows_.end()) {
-            return;
-        }
-        panel_windows_.push_back(window);
-    }
-    panel_generation_.fetch_add(1, std::memory_order_acq_rel);
-    tap_wake_.wake();
-}
-
-std::vector<Window> KeyboardShared::panel_windows() {
-    std::lock_guard guard(panel_lock_);
-    return panel_windows_;
-}
-
 } // namespace brindle::x11

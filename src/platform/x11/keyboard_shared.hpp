@@ -9,8 +9,7 @@
 // - A fence: the keyboard sends a message through the server to the tap's window and waits until the
 //   tap has handled it, so every key event the server saw before that moment has been taken into
 //   account.
-// - The windows of Brindle's floating panels (main window and overlay): the tap grabs the keys that a
-//   Confirm Paste session may swallow only while one of them is on screen.
+// - The wake-up of the tap's loop, which the fence and the confirm-key hold use.
 
 #include "platform/x11/key_translation.hpp"
 #include "platform/x11/x11_display.hpp"
@@ -21,7 +20,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
-#include <vector>
 
 namespace brindle::x11 {
 
@@ -43,12 +41,7 @@ class KeyboardShared {
     // answer within `limit`.
     bool fence(XConnection& connection, std::chrono::milliseconds limit);
 
-    // Panel windows: the panel facility adds them, the tap takes the list when woken.
-    void watch_panel_window(Window window);
-    std::vector<Window> panel_windows();
-    // Bumped with every new panel window; the tap compares it with what it has seen.
-    std::uint64_t panel_generation() const { return panel_generation_.load(std::memory_order_acquire); }
-    // What wakes the tap's loop when a panel window is added (its loop waits on it as well).
+    // What wakes the tap's loop (its loop waits on it as well as on its connection).
     WakePipe& tap_wake() { return tap_wake_; }
 
   private:
@@ -63,9 +56,6 @@ class KeyboardShared {
     std::uint64_t fence_sent_ = 0;
     std::uint64_t fence_seen_ = 0;
 
-    std::mutex panel_lock_;
-    std::vector<Window> panel_windows_;
-    std::atomic<std::uint64_t> panel_generation_{0};
     WakePipe tap_wake_;
 };
 

@@ -13,6 +13,9 @@ thread_local X11EventTap* current_tap = nullptr;
 // The keys a Confirm Paste session swallows.
 constexpr KeySym SWALLOWABLE[] = {XK_Return, XK_KP_Enter, XK_Escape, XK_Up, XK_Down};
 
+// How long a hold waits for the loop to have grabbed the keys.
+constexpr std::chrono::milliseconds HOLD_LIMIT{250};
+
 Bool is_press_of(Display*, XEvent* event, XPointer code) {
     return event->type == KeyPress && event->xkey.keycode == *reinterpret_cast<unsigned*>(code) ? True
                                                                                                 : False;
@@ -99,6 +102,30 @@ void X11EventTaps::stop_all() {
     loops_changed_.wait_for(guard, std::chrono::seconds(2), [&] { return running_loops_ == 0; });
 }
 
+void X11EventTaps::hold_confirm_keys(bool held) {
+    std::unique_lock guard(lock_);
+    confirm_keys_wanted_.store(held);
+    const std::uint64_t request = hold_requested_.fetch_add(1) + 1;
+    shared_.tap_wake().wake();
+    if (!held) {
+        return; // takes effect at once in the loop; nothing waits on it
+    }
+    // The loop answers within moments; without a running loop there is nothing to wait for.
+    hold_changed_.wait_for(guard, HOLD_LIMIT,
+                           [&] { return hold_applied_ >= request || running_loops_ == 0; });
+}
+
+void X11EventTaps::hold_applied(std::uint64_t request) {
+    {
+        std::lock_guard guard(lock_);
+        if (request <= hold_applied_) {
+            return;
+        }
+        hold_applied_ = request;
+    }
+    hold_changed_.notify_all();
+}
+
 void X11EventTaps::enabled(X11EventTap* tap) {
     std::lock_guard guard(lock_);
     taps_.push_back(tap);
@@ -171,21 +198,14 @@ void X11EventTap::refresh_map() {
 void X11EventTap::run() {
     Display* display = connection_->display();
     WakePipe& wake = owner_.shared_.tap_wake();
-    update_panel_windows();
+    serve();
     while (!stop_.load()) {
         wait_for_events(*connection_, -1, wake.read_fd());
         wake.drain();
         if (stop_.load()) {
             break;
         }
-        if (owner_.shared_.panel_generation() != panel_generation_) {
-            update_panel_windows();
-        }
-        while (XPending(display) > 0) {
-            XEvent event;
-            XNextEvent(display, &event);
-            dispatch(event);
-        }
+        serve();
     }
     if (grabs_on_) {
         set_grabs(false);
@@ -225,24 +245,6 @@ void X11EventTap::dispatch(XEvent& event) {
             owner_.shared_.fence_seen((high << 32) | low);
         }
         break;
-    case MapNotify:
-        if (watched_.count(event.xmap.window) > 0) {
-            visible_.insert(event.xmap.window);
-            set_grabs(true);
-        }
-        break;
-    case UnmapNotify:
-    case DestroyNotify: {
-        const Window window = event.type == UnmapNotify ? event.xunmap.window : event.xdestroywindow.window;
-        if (watched_.count(window) > 0) {
-            visible_.erase(window);
-            if (event.type == DestroyNotify) {
-                watched_.erase(window);
-            }
-            set_grabs(!visible_.empty());
-        }
-        break;
-    }
     default:
         break;
     }
@@ -291,24 +293,20 @@ void X11EventTap::decide_grabbed(const XKeyEvent& event) {
     XFlush(display);
 }
 
-void X11EventTap::update_panel_windows() {
+void X11EventTap::serve() {
+    const std::uint64_t request = owner_.hold_requested_.load();
+    set_grabs(owner_.confirm_keys_wanted_.load());
+    // Every key event the server sent before the grabs took effect is in the queue after set_grabs' round
+    // trip. It reaches the callback before the hold is answered, so the core, which opens its session
+    // only after that answer, sees it as a key of no confirm session: such a key goes to the application
+    // and commits nothing. A key pressed later is held by the grab until the callback has decided.
     Display* display = connection_->display();
-    panel_generation_ = owner_.shared_.panel_generation();
-    for (const Window window : owner_.shared_.panel_windows()) {
-        if (watched_.count(window) > 0) {
-            continue;
-        }
-        XSelectInput(display, window, StructureNotifyMask);
-        XWindowAttributes attributes;
-        if (XGetWindowAttributes(display, window, &attributes) == 0) {
-            continue; // gone already
-        }
-        watched_.insert(window);
-        if (attributes.map_state == IsViewable) {
-            visible_.insert(window);
-        }
+    while (XPending(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+        dispatch(event);
     }
-    set_grabs(!visible_.empty());
+    owner_.hold_applied(request);
 }
 
 void X11EventTap::set_grabs(bool on) {

@@ -5,8 +5,8 @@
 // back, so the keys a Confirm Paste session swallows (Return, keypad Enter, Escape, Up, Down) are
 // grabbed as well, synchronously: the server holds such a press until the callback has answered, then
 // either drops it (swallow) or replays it to the focused window as if no grab existed (pass). The grabs
-// are held only while one of Brindle's floating panels (the overlay, the main window) is on screen, so
-// outside Brindle's own sessions those keys are never held up.
+// are held only while the core holds the confirm keys (a Confirm Paste session is open or opening), so
+// outside those sessions the keys are never held up and a grab never takes the focus from a window.
 //
 // Where it can only approximate: key releases are not reported (the core taps none); a press of one of
 // the five keys with a modifier combination another client has grabbed reaches that client and is only
@@ -24,7 +24,6 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <vector>
 
 namespace brindle::x11 {
@@ -39,6 +38,7 @@ class X11EventTaps final : public KeyboardEventTaps {
 
     std::unique_ptr<KeyboardEventTap> create_event_tap(KeyboardTapCallback callback) override;
     void run_current_run_loop() override;
+    void hold_confirm_keys(bool held) override;
 
     // Ends every loop that runs now and waits (briefly) until they have returned; a tap enabled later
     // runs as usual.
@@ -48,6 +48,8 @@ class X11EventTaps final : public KeyboardEventTaps {
     friend class X11EventTap;
     void enabled(X11EventTap* tap);
     void released(X11EventTap* tap);
+    // The tap's loop has applied every hold request up to `request`.
+    void hold_applied(std::uint64_t request);
 
     KeyboardShared& shared_;
     bool available_;
@@ -56,6 +58,12 @@ class X11EventTaps final : public KeyboardEventTaps {
     std::vector<X11EventTap*> taps_;
     int running_loops_ = 0;
     bool stopping_ = false;
+    // The latest hold request (counted, so a wait knows when its own has been applied) and whether the
+    // keys should be held; the loop reads both without the lock.
+    std::atomic<bool> confirm_keys_wanted_{false};
+    std::atomic<std::uint64_t> hold_requested_{0};
+    std::uint64_t hold_applied_ = 0;
+    std::condition_variable hold_changed_;
 };
 
 class X11EventTap final : public KeyboardEventTap {
@@ -75,7 +83,8 @@ class X11EventTap final : public KeyboardEventTap {
     void on_raw(unsigned code, bool press);
     void decide_grabbed(const XKeyEvent& event);
     void refresh_map();
-    void update_panel_windows();
+    // Applies the latest hold request, hands every queued event to the callback, then answers the hold.
+    void serve();
     void set_grabs(bool on);
 
     X11EventTaps& owner_;
@@ -92,9 +101,6 @@ class X11EventTap final : public KeyboardEventTap {
     KeySet user_keys_;
     KeySet grabbed_keys_;
     bool grabs_on_ = false;
-    std::uint64_t panel_generation_ = 0;
-    std::set<Window> watched_;
-    std::set<Window> visible_;
 };
 
 } // namespace brindle::x11

@@ -77,9 +77,8 @@ Window active_window(XConnection& connection) {
 
 } // namespace
 
-X11FloatingPanel::X11FloatingPanel(std::unique_ptr<XConnection> connection, X11Screens& screens,
-                                   KeyboardShared& shared)
-    : connection_(std::move(connection)), screens_(screens), shared_(shared) {}
+X11FloatingPanel::X11FloatingPanel(std::unique_ptr<XConnection> connection, X11Screens& screens)
+    : connection_(std::move(connection)), screens_(screens) {}
 
 bool X11FloatingPanel::is_native_view(const NativeView& view) {
     return view.kind == NativeView::Kind::X11Window;
@@ -116,7 +115,6 @@ PanelResult X11FloatingPanel::make_floating_panel(const NativeView& view) {
         }
         apply(window);
     }
-    shared_.watch_panel_window(window);
     return PanelResult::Applied;
 }
 

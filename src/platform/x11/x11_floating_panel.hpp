@@ -19,12 +19,8 @@
 // focus without a window manager that keeps it; it is given with an activation request as a pager sends
 // it, which window managers honour as the user's own choice (XSetInputFocus without one), and counts as
 // arrived once the X input focus lies in the window.
-//
-// Each window made a panel is also handed to the event tap, which grabs the Confirm Paste keys while a
-// panel is on screen.
 
 #include "platform/native_window.hpp"
-#include "platform/x11/keyboard_shared.hpp"
 #include "platform/x11/x11_display.hpp"
 #include "platform/x11/x11_screens.hpp"
 
@@ -36,7 +32,7 @@ namespace brindle::x11 {
 class X11FloatingPanel final : public NativeWindowBehavior {
   public:
     // Null connection: no X server; every X11 view lies in no window.
-    X11FloatingPanel(std::unique_ptr<XConnection> connection, X11Screens& screens, KeyboardShared& shared);
+    X11FloatingPanel(std::unique_ptr<XConnection> connection, X11Screens& screens);
 
     bool is_native_view(const NativeView& view) override;
     std::optional<NativeWindowRef> window_of_view(const NativeView& view) override;
@@ -57,7 +53,6 @@ class X11FloatingPanel final : public NativeWindowBehavior {
 
     std::unique_ptr<XConnection> connection_;
     X11Screens& screens_;
-    KeyboardShared& shared_;
     std::mutex lock_;
 };
 

@@ -148,8 +148,7 @@ std::expected<std::unique_ptr<X11Platform>, std::string> make_x11_platform() {
         capabilities, [service] { return service != nullptr && service->connected(); });
     parts->listen_access = std::make_unique<X11ListenAccess>(capabilities);
     parts->screens = std::make_unique<X11Screens>(connection_if(capabilities.display));
-    parts->panel = std::make_unique<X11FloatingPanel>(connection_if(capabilities.display), *parts->screens,
-                                                      parts->keyboard_shared);
+    parts->panel = std::make_unique<X11FloatingPanel>(connection_if(capabilities.display), *parts->screens);
     parts->keyboard_state = std::make_unique<X11KeyboardState>(connection_if(capabilities.display));
     parts->settings = std::make_unique<DesktopSettings>(process_environment());
     parts->caret_probe_log = make_file_log(caret_probe_log_path(process_environment()));

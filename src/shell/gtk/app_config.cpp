@@ -1,9 +1,9 @@
 #include "shell/gtk/app_config.hpp"
 
+#include "platform/ascii_text.hpp"
 #include "shell/updater/update_channel.hpp"
 
 #include <algorithm>
-#include <cctype>
 
 namespace brindle::gtk {
 
@@ -132,8 +132,7 @@ std::string page_origin() {
 }
 
 AppConfig make_app_config(std::string_view website_host) {
-    std::string host(website_host);
-    std::ranges::transform(host, host.begin(), [](unsigned char c) { return std::tolower(c); });
+    const std::string host = ascii_lower(website_host);
     AppConfig config;
     config.identity = identity(host);
     config.windows = windows();

@@ -1,5 +1,6 @@
 #include "shell/gtk/page_assets.hpp"
 
+#include "platform/ascii_text.hpp"
 #include "shell/gtk/app_config.hpp"
 
 #include <brotli/decode.h>
@@ -47,9 +48,7 @@ std::string_view mime_type_for_path(std::string_view path) {
     if (dot != std::string_view::npos) {
         const std::string_view extension = name.substr(dot);
         for (const auto& [known, mime] : MIME_TYPES) {
-            if (std::ranges::equal(extension, known, [](char a, char b) {
-                    return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b;
-                })) {
+            if (std::ranges::equal(extension, known, [](char a, char b) { return ascii_lower(a) == b; })) {
                 return mime;
             }
         }

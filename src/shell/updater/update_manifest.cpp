@@ -1,5 +1,7 @@
 #include "shell/updater/update_manifest.hpp"
 
+#include "platform/ascii_text.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -186,8 +188,7 @@ bool is_https_url(std::string_view url) {
         return false;
     }
     for (std::size_t i = 0; i < scheme.size(); ++i) {
-        const char c = url[i] >= 'A' && url[i] <= 'Z' ? static_cast<char>(url[i] - 'A' + 'a') : url[i];
-        if (c != scheme[i]) {
+        if (ascii_lower(url[i]) != scheme[i]) {
             return false;
         }
     }

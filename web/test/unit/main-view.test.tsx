@@ -285,13 +285,13 @@ describe('shortcut row', () => {
     expect(bridge.callsOf('set_global_shortcuts')).toHaveLength(before);
 
     bridge.handlers.set_global_shortcuts = () => {
-      throw new Error("Invalid Brindle shortcut 'Alt+F13': unknown key");
+      throw new Error("Invalid Brindle shortcut 'Alt+Q': unknown key");
     };
     await act(async () => {
-      fireEvent.keyDown(recorder, { key: 'F13', code: 'F13', altKey: true });
+      fireEvent.keyDown(recorder, { key: 'q', code: 'KeyQ', altKey: true });
     });
-    expect(lastCall(bridge).args).toEqual({ shortcuts: ['Alt+F13'] });
-    expect(screen.getByText("Invalid Brindle shortcut 'Alt+F13': unknown key")).toBeTruthy();
+    expect(lastCall(bridge).args).toEqual({ shortcuts: ['Alt+Q'] });
+    expect(screen.getByText("Invalid Brindle shortcut 'Alt+Q': unknown key")).toBeTruthy();
     expect(within(recorder).getByText('Shift+Super+V')).toBeTruthy();
     expect(screen.getByText('On')).toBeTruthy();
   });

@@ -1,10 +1,12 @@
 #include "shell/gtk/plugins/shortcut_text.hpp"
 
+#include "platform/ascii_text.hpp"
+#include "platform/shortcut_grammar.hpp"
+
 #include <X11/X.h>
 #include <X11/keysym.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -13,46 +15,33 @@ namespace brindle::gtk {
 
 namespace {
 
-struct ModifierWord {
-    std::string_view word;
-    std::uint32_t mask;
-};
+// The X modifier of each flag bit of the grammar: the Command role is the Super key, so "Shift+Cmd+V"
+// leaves the terminals' Ctrl+Shift+V alone, and the keyboard observation sees the same modifiers the grab
+// asks for.
+std::uint32_t x_modifier_of_flag(std::uint64_t flag) {
+    switch (flag) {
+    case FLAG_COMMAND:
+        return Mod4Mask;
+    case FLAG_CONTROL:
+        return ControlMask;
+    case FLAG_OPTION:
+        return Mod1Mask;
+    default:
+        return ShiftMask;
+    }
+}
 
-// The program's one modifier table: the Command role is the Super key, so "Shift+Cmd+V" leaves the
-// terminals' Ctrl+Shift+V alone, and the keyboard observation sees the same modifiers the grab asks for.
-// The words are exactly those the core's keystroke table knows, so a text the core reads one way is never
-// grabbed another way.
-constexpr std::array<ModifierWord, 9> MODIFIER_WORDS{{
-    {"cmd", Mod4Mask},
-    {"command", Mod4Mask},
-    {"commandorcontrol", Mod4Mask},
-    {"meta", Mod4Mask},
-    {"ctrl", ControlMask},
-    {"control", ControlMask},
-    {"alt", Mod1Mask},
-    {"option", Mod1Mask},
-    {"shift", ShiftMask},
-}};
-
-struct NamedKey {
-    std::string_view name;
-    std::uint32_t keysym;
-};
-
-constexpr std::array<NamedKey, 21> NAMED_KEYS{{
-    {"space", XK_space},         {"tab", XK_Tab},        {"enter", XK_Return},
-    {"return", XK_Return},       {"escape", XK_Escape},  {"esc", XK_Escape},
-    {"backspace", XK_BackSpace}, {"delete", XK_Delete},  {"insert", XK_Insert},
-    {"home", XK_Home},           {"end", XK_End},        {"pageup", XK_Page_Up},
-    {"pagedown", XK_Page_Down},  {"up", XK_Up},          {"down", XK_Down},
-    {"left", XK_Left},           {"right", XK_Right},    {"arrowup", XK_Up},
-    {"arrowdown", XK_Down},      {"arrowleft", XK_Left}, {"arrowright", XK_Right},
-}};
-
-// Single characters that name a key: their Latin-1 keysym is the character itself.
-constexpr std::string_view CHARACTER_KEYS = "abcdefghijklmnopqrstuvwxyz0123456789`-=[]\\;',./";
-
-constexpr int FUNCTION_KEY_COUNT = 24;
+// A key of the grammar as the keysym the grab asks for: a character of the key table is its own Latin-1
+// keysym.
+std::optional<std::uint32_t> key_symbol(std::string_view lower) {
+    if (!shortcut_key_code(lower)) {
+        return std::nullopt;
+    }
+    if (lower == SPACE_KEY_NAME) {
+        return XK_space;
+    }
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(lower[0]));
+}
 
 std::string_view trim(std::string_view text) {
     constexpr std::string_view blanks = " \t\n\r\f\v";
@@ -64,55 +53,6 @@ std::string_view trim(std::string_view text) {
     return text.substr(first, last - first + 1);
 }
 
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return out;
-}
-
-std::optional<std::uint32_t> modifier_mask(std::string_view lower) {
-    for (const auto& m : MODIFIER_WORDS) {
-        if (m.word == lower) {
-            return m.mask;
-        }
-    }
-    return std::nullopt;
-}
-
-std::optional<std::uint32_t> function_key(std::string_view lower) {
-    if (lower.size() < 2 || lower.size() > 3 || lower[0] != 'f') {
-        return std::nullopt;
-    }
-    int number = 0;
-    for (const char c : lower.substr(1)) {
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
-        number = number * 10 + (c - '0');
-    }
-    // "F01" is not a key name: only the plain numbers are.
-    if (lower[1] == '0' || number < 1 || number > FUNCTION_KEY_COUNT) {
-        return std::nullopt;
-    }
-    return static_cast<std::uint32_t>(XK_F1 + number - 1);
-}
-
-std::optional<std::uint32_t> key_symbol(std::string_view lower) {
-    if (lower.size() == 1 && CHARACTER_KEYS.find(lower[0]) != std::string_view::npos) {
-        return static_cast<std::uint32_t>(static_cast<unsigned char>(lower[0]));
-    }
-    for (const auto& k : NAMED_KEYS) {
-        if (k.name == lower) {
-            return k.keysym;
-        }
-    }
-    return function_key(lower);
-}
-
 // Built by appending: GCC 12 takes "'" + std::string(...) at -O2 for an overlapping copy.
 std::string quoted(std::string_view word) {
     std::string out;
@@ -121,6 +61,13 @@ std::string quoted(std::string_view word) {
     out.append(word);
     out.push_back('\'');
     return out;
+}
+
+// Why Ctrl+V or Ctrl+Z cannot be a shortcut.
+std::string paste_or_undo_refusal(std::uint16_t key_code) {
+    return key_code == KEY_V
+               ? "Ctrl+V is this desktop's paste keystroke, which Brindle sends itself to paste"
+               : "Ctrl+Z is this desktop's undo keystroke, which Brindle sends itself to replace a paste";
 }
 
 } // namespace
@@ -145,13 +92,17 @@ std::expected<Shortcut, std::string> parse_shortcut_text(std::string_view text) 
 
     Shortcut shortcut;
     shortcut.text = std::string(text);
+    std::uint64_t flags = 0;
+    std::uint16_t key_code = 0;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         const auto piece = pieces[i];
         const std::string lower = ascii_lower(piece);
         const bool last = i + 1 == pieces.size();
+        const auto flag = shortcut_modifier_flag(lower);
         if (!last) {
-            if (const auto mask = modifier_mask(lower)) {
-                shortcut.modifiers |= *mask;
+            if (flag) {
+                flags |= *flag;
+                shortcut.modifiers |= x_modifier_of_flag(*flag);
                 continue;
             }
             if (key_symbol(lower)) {
@@ -159,14 +110,20 @@ std::expected<Shortcut, std::string> parse_shortcut_text(std::string_view text) 
             }
             return std::unexpected(quoted(piece) + " is not a modifier (use Cmd, Ctrl, Alt or Shift)");
         }
-        if (modifier_mask(lower)) {
+        if (flag) {
             return std::unexpected("it names no key after the modifiers");
         }
         const auto keysym = key_symbol(lower);
         if (!keysym) {
-            return std::unexpected(quoted(piece) + " is not a key name");
+            return std::unexpected(
+                quoted(piece) + " is not a key Brindle can cycle with (use a letter, a digit, a punctuation "
+                                "key or Space)");
         }
         shortcut.key = *keysym;
+        key_code = *shortcut_key_code(lower);
+    }
+    if (is_paste_or_undo_keystroke(flags, key_code)) {
+        return std::unexpected(paste_or_undo_refusal(key_code));
     }
     return shortcut;
 }

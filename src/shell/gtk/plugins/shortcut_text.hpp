@@ -10,12 +10,11 @@
 
 namespace brindle::gtk {
 
-// Modifier words, case-insensitive, mapped by the one modifier table of the whole program:
-//   "Cmd", "Command", "CommandOrControl", "Meta", "Super" -> Super (Mod4)
-//   "Ctrl", "Control" -> Control;  "Alt", "Option" -> Alt (Mod1);  "Shift" -> Shift.
-// Keys, case-insensitive: letters, digits, F1 to F24, the punctuation keys of the US layout and the named
-// keys of the table in the source (Space, Tab, Enter, Escape, the arrows, ...). Blanks around each word are
-// ignored. On error the text says what is wrong, for display after the shortcut's own text.
+// The words and keys are those of the program's one shortcut grammar (platform/shortcut_grammar.hpp), so
+// every shortcut grabbed here is one the keyboard observer recognises: modifier words (the Command role is
+// Super, Mod4; Option is Alt, Mod1), then one key, a character of the key table or Space, compared without
+// regard to ASCII case. Blanks around each word are ignored. Ctrl+V and Ctrl+Z, the keystrokes Brindle posts
+// itself, are refused. On error the text says what is wrong, for display after the shortcut's own text.
 std::expected<Shortcut, std::string> parse_shortcut_text(std::string_view text);
 
 } // namespace brindle::gtk
