@@ -20,6 +20,10 @@ class FakePasteboard final : public Pasteboard {
     void clear_contents() override;
     bool set_string(std::string_view utf8, PasteboardType type) override;
     bool set_data(const std::uint8_t* data, std::size_t size, PasteboardType type) override;
+    bool content_is_concealed() override;
+    std::optional<PasteboardContents> read_contents() override;
+    bool set_contents(const PasteboardContents& contents) override;
+    bool wait_until_requested(std::uint64_t timeout_ms) override;
 
     // --- test controls: each change of content moves the change count, as a copy would ----------------
     void copy_text(std::string bytes);
@@ -27,6 +31,14 @@ class FakePasteboard final : public Pasteboard {
     // Offers several types at once (one change).
     void copy(std::optional<std::string> text, std::map<PasteboardType, std::vector<std::uint8_t>> data);
     void set_change_count(std::int64_t count);
+    // Marks the content copied last as a secret, or gives it more types, read whole (until the next copy).
+    void conceal();
+    void offer_whole(PasteboardContents contents);
+    // What `set_contents` wrote last ("contents" in `writes()`).
+    std::optional<PasteboardContents> written_whole();
+    // Answers `wait_until_requested` (default: requested at once); every timeout asked for is kept.
+    void set_requested_hook(std::function<bool(std::uint64_t)> hook);
+    std::vector<std::uint64_t> requested_waits();
     void refuse_writes(bool refuse);
     // Runs before every read of a type; a test can block here to model a slow or stuck pasteboard.
     void set_read_hook(std::function<void()> hook);
@@ -48,6 +60,11 @@ class FakePasteboard final : public Pasteboard {
     std::int64_t change_count_ = 0;
     std::optional<std::string> text_;
     std::map<PasteboardType, std::vector<std::uint8_t>> data_;
+    bool concealed_ = false;
+    std::optional<PasteboardContents> whole_;
+    std::optional<PasteboardContents> written_whole_;
+    std::function<bool(std::uint64_t)> requested_hook_;
+    std::vector<std::uint64_t> requested_waits_;
     bool refuse_writes_ = false;
     std::function<void()> read_hook_;
     std::function<void(const std::string&)> write_hook_;
