@@ -141,7 +141,8 @@ PasteboardContents office_selection() {
     };
     return {{{"UTF8_STRING", bytes("bold words")},
              {"text/html", bytes("<b>bold</b> words")},
-             {"application/rtf", bytes("{\\rtf1 {\\b bold} words}")}}};
+             {"application/rtf", bytes("{\\rtf1 {\\b bold} words}")}},
+            true};
 }
 
 // The user's clipboard goes back with every type it was offered under, once the application has asked
@@ -186,12 +187,21 @@ TEST(PasteClip, GivesTheWholeClipboardBackOnceTheClipWasAskedFor) {
     }
 }
 
-TEST(PasteClip, NothingIsWaitedForWhenNothingGoesBack) {
-    TestApp t;
-    t.grant_everything();
-    t.pasteboard.copy_text("clip");
-    ASSERT_TRUE(paste_clip(t.app, ClipPayload::text("clip"), false).has_value());
-    EXPECT_TRUE(t.pasteboard.requested_waits().empty());
+// The clip's own text with its formatting is more than the clip: it goes back. The same text and
+// nothing else needs nothing written back, and nothing waited for.
+TEST(PasteClip, TheSameTextGoesBackOnlyWithMoreThanTheClip) {
+    for (const bool formatted : {true, false}) {
+        SCOPED_TRACE(formatted ? "formatted" : "plain");
+        TestApp t;
+        t.grant_everything();
+        t.pasteboard.copy_text("bold words");
+        PasteboardContents whole = office_selection();
+        whole.beyond_clip_forms = formatted;
+        t.pasteboard.offer_whole(whole);
+        ASSERT_TRUE(paste_clip(t.app, ClipPayload::text("bold words"), false).has_value());
+        EXPECT_EQ(t.pasteboard.written_whole().has_value(), formatted);
+        EXPECT_EQ(t.pasteboard.requested_waits().size(), formatted ? 1u : 0u);
+    }
 }
 
 TEST(PasteClip, ImageClipIsWrittenAsItsFormat) {

@@ -35,6 +35,9 @@ struct PasteboardItem {
 // that only describe the offer or act on the owner, within MAX_PRESERVED_BYTES in all.
 struct PasteboardContents {
     std::vector<PasteboardItem> items;
+    // Whether any item is more than a form of the text or image a clip write would offer again (a
+    // formatted version, an application's own format, a mark such as a password manager's).
+    bool beyond_clip_forms = false;
 };
 
 inline constexpr std::size_t MAX_PRESERVED_BYTES = 16u << 20;

@@ -100,7 +100,10 @@ std::expected<void, std::string> paste_clip(const AppHandle& app, const ClipPayl
     // user's content goes back: at least the restore delay, and beyond it until the application has
     // asked for the clip, up to the longest restore wait.
     clock.sleep_ms(RESTORE_DELAY_MS);
-    if (has_preserved && preserved_fingerprint != clip_fingerprint) {
+    // The same text or image as the clip needs nothing written back, unless the user's content held
+    // more than that (its formatting, say), which the clip's write has replaced.
+    const bool beyond_clip = preserved.whole && preserved.whole->beyond_clip_forms;
+    if (has_preserved && (preserved_fingerprint != clip_fingerprint || beyond_clip)) {
         (void)app.platform().pasteboard->wait_until_requested(LONGEST_RESTORE_WAIT_MS - RESTORE_DELAY_MS);
         (void)restore_clipboard(app, preserved);
     }

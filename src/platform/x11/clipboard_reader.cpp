@@ -456,6 +456,10 @@ std::optional<PasteboardContents> ClipboardReader::read_all(std::int64_t change_
     for (const char* name : skipped_names) {
         skipped.push_back(connection_->atom(name));
     }
+    // The forms a write of a text or an image offers again by itself.
+    const Atom clip_forms[] = {atoms_.utf8_string,   atoms_.text_plain_utf8,          XA_STRING,
+                               atoms_.compound_text, connection_->atom("text/plain"), atoms_.png,
+                               atoms_.tiff};
     PasteboardContents contents;
     std::size_t total = 0;
     for (const Atom target : *offered) {
@@ -481,6 +485,9 @@ std::optional<PasteboardContents> ClipboardReader::read_all(std::int64_t change_
         }
         total += converted.bytes->size();
         contents.items.push_back({std::move(type_name), converted.bytes});
+        if (std::find(std::begin(clip_forms), std::end(clip_forms), target) == std::end(clip_forms)) {
+            contents.beyond_clip_forms = true;
+        }
     }
     if (contents.items.empty()) {
         return std::nullopt;
