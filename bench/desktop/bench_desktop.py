@@ -207,7 +207,9 @@ def measure_copy_to_page(brindle):
 # Shortcut -> Ctrl+V ---------------------------------------------------------------------------------
 def measure_copy_burst(brindle):
     """200 copies 50 ms apart by an owner that counts which of its texts were asked for while they were on
-    the clipboard: nobody but Brindle reads them here."""
+    the clipboard: nobody but Brindle reads them here. The main window is closed, as while working in
+    another application; with it open every copy also waits for the page to take the new history."""
+    brindle.close_main()
     burst = processes.start([sys.executable, os.path.join(REPO, "tests", "e2e", "harness", "burst_owner.py"), "200",
                              "0.05", "bench-burst"], stdout=subprocess.PIPE)
     try:

@@ -50,12 +50,13 @@ class ClipboardOwners(BrindleCase):
         self.copy_and_see("after-large")
 
     def test_02_copies_50_ms_apart_are_each_recorded(self):
-        self.brindle.open_main()
+        self.brindle.close_main()
         burst = self.processes.start([sys.executable, os.path.join(HARNESS, "burst_owner.py"), "40", "0.05",
                                       "quick"], stdout=subprocess.PIPE)
         try:
             self.assertEqual(wait_until(lambda: burst.stdout.readline(), 10, "the burst").strip(), b"done")
             fetched = wait_until(lambda: burst.stdout.readline(), 5, "the burst's count").split()
+            self.brindle.open_main()
             lines = self.brindle.wait_page(lambda lines: position(lines, "quick-39") is not None,
                                            "the last copy of the burst")
             print(f"\n[figure] 40 copies 50 ms apart: {fetched[1].decode()} fetched", file=sys.stderr)
@@ -67,15 +68,13 @@ class ClipboardOwners(BrindleCase):
 
     def test_03_a_target_that_reads_late_gets_the_clip(self):
         self.prime("late-clip")
-        self.clipboard.copy("the user's own text")
-        time.sleep(0.7)
+        user = self.user_image()
         target = Target(self.targets, [sys.executable, os.path.join(HERE, "late_text_target.py"), "150"],
                         stdout=subprocess.PIPE).focus()
         keys.shortcut()
         line = wait_until(lambda: target.process.stdout.readline(), 5, "the late target to read the clipboard")
         self.assertEqual(line.strip().decode(), repr("late-clip"), "the target got the user's old clipboard")
-        wait_until(lambda: self.clipboard.read_text() == "the user's own text", 3,
-                   "the user's text back on the clipboard")
+        self.wait_clipboard(user)
 
     def test_04_the_clipboard_comes_back_whole(self):
         html, rtf = "<b>bold</b> words", "{\\rtf1 {\\b bold} words}"

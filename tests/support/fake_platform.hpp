@@ -2,6 +2,7 @@
 // In-memory platform capabilities: a pasteboard whose content, change count and refusals a test sets,
 // and an Accessibility trust switch.
 
+#include "lib/base/thread_annotations.hpp"
 #include "platform/accessibility.hpp"
 #include "platform/pasteboard.hpp"
 
@@ -57,18 +58,18 @@ class FakePasteboard final : public Pasteboard {
     void run_write_hook(const std::string& operation);
 
     std::mutex lock_;
-    std::int64_t change_count_ = 0;
-    std::optional<std::string> text_;
-    std::map<PasteboardType, std::vector<std::uint8_t>> data_;
-    bool concealed_ = false;
-    std::optional<PasteboardContents> whole_;
-    std::optional<PasteboardContents> written_whole_;
-    std::function<bool(std::uint64_t)> requested_hook_;
-    std::vector<std::uint64_t> requested_waits_;
-    bool refuse_writes_ = false;
-    std::function<void()> read_hook_;
-    std::function<void(const std::string&)> write_hook_;
-    std::vector<std::string> writes_;
+    std::int64_t change_count_ GUARDED_BY(lock_) = 0;
+    std::optional<std::string> text_ GUARDED_BY(lock_);
+    std::map<PasteboardType, std::vector<std::uint8_t>> data_ GUARDED_BY(lock_);
+    bool concealed_ GUARDED_BY(lock_) = false;
+    std::optional<PasteboardContents> whole_ GUARDED_BY(lock_);
+    std::optional<PasteboardContents> written_whole_ GUARDED_BY(lock_);
+    std::function<bool(std::uint64_t)> requested_hook_ GUARDED_BY(lock_);
+    std::vector<std::uint64_t> requested_waits_ GUARDED_BY(lock_);
+    bool refuse_writes_ GUARDED_BY(lock_) = false;
+    std::function<void()> read_hook_ GUARDED_BY(lock_);
+    std::function<void(const std::string&)> write_hook_ GUARDED_BY(lock_);
+    std::vector<std::string> writes_ GUARDED_BY(lock_);
 };
 
 class FakeAccessibility final : public Accessibility {

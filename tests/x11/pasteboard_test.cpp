@@ -562,7 +562,7 @@ class Flooder {
     std::thread thread_;
 };
 
-TEST_F(X11PasteboardTest, AFloodOnTheReadersWindowLosesNoCopyAndCostsNoMemory) {
+TEST_F(X11PasteboardTest, AFloodOnBrindlesWindowsLosesNoCopyAndCostsNoMemory) {
     const std::uint64_t before = resident_mb();
     {
         Flooder flood;
@@ -574,6 +574,10 @@ TEST_F(X11PasteboardTest, AFloodOnTheReadersWindowLosesNoCopyAndCostsNoMemory) {
             EXPECT_EQ(pasteboard_->string_for_type(PasteboardType::String), text);
             pasteboard_->end_read_pass();
         }
+        // The owner's window is as easy to find; writes still go through.
+        pasteboard_->clear_contents();
+        EXPECT_TRUE(pasteboard_->set_string("written in the flood", PasteboardType::String));
+        EXPECT_EQ(paste_with_xclip(), "written in the flood");
     }
     EXPECT_LT(resident_mb(), before + 64) << "the reader kept what the flood sent";
 }

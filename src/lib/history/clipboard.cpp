@@ -68,9 +68,11 @@ PasteboardContent read_pasteboard_content(Pasteboard& pasteboard) {
 
 PreservedClipboard preserve_pasteboard_content(Pasteboard& pasteboard) {
     const ReadPass pass(pasteboard);
+    // The payload first: what the whole read fetches again comes from the pass, and a whole read that
+    // runs out of time still leaves the payload to give back.
     PreservedClipboard preserved;
-    preserved.whole = pasteboard.read_contents();
     preserved.payload = read_payload(pasteboard);
+    preserved.whole = pasteboard.read_contents();
     return preserved;
 }
 

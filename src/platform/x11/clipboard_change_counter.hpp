@@ -3,6 +3,7 @@
 // (a new owner, the same owner taking it again, the owner going away), as XFixes reports it. The events
 // are counted on a thread and connection of their own, so no read, however slow, ever holds them up.
 
+#include "platform/thread_annotations.hpp"
 #include "platform/x11/x11_display.hpp"
 
 #include <atomic>
@@ -45,7 +46,7 @@ class ClipboardChangeCounter {
     std::condition_variable changed_;
     // Without XFixes the count is kept by comparing owners at each call instead.
     std::mutex poll_lock_;
-    Window last_owner_ = None;
+    Window last_owner_ GUARDED_BY(poll_lock_) = None;
 };
 
 } // namespace brindle::x11

@@ -16,6 +16,8 @@ namespace {
 constexpr std::uint64_t STALLED_TRANSFER_MS = 5000;
 // How long a writer waits for the owner thread's answer.
 constexpr std::uint64_t COMMAND_TIMEOUT_MS = 1000;
+// Events handled before the owner thread looks at its commands again.
+constexpr int OWNER_EVENTS_PER_TURN = 256;
 
 } // namespace
 
@@ -142,7 +144,9 @@ void ClipboardOwner::run() {
             }
             answered_.notify_all();
         }
-        while (XPending(display) > 0) {
+        // Bounded, so that a client flooding the owner's window with events cannot keep the writes
+        // waiting: the commands are looked at again after every batch.
+        for (int taken = 0; taken < OWNER_EVENTS_PER_TURN && XPending(display) > 0; ++taken) {
             XEvent event;
             XNextEvent(display, &event);
             switch (event.type) {

@@ -9,6 +9,7 @@
 // count.
 
 #include "platform/pasteboard.hpp"
+#include "platform/thread_annotations.hpp"
 #include "platform/x11/clipboard_atoms.hpp"
 #include "platform/x11/x11_display.hpp"
 
@@ -88,11 +89,11 @@ class ClipboardOwner {
 
     std::mutex lock_;
     std::condition_variable answered_;
-    std::deque<std::shared_ptr<Command>> commands_;
-    bool stopping_ = false;
+    std::deque<std::shared_ptr<Command>> commands_ GUARDED_BY(lock_);
+    bool stopping_ GUARDED_BY(lock_) = false;
     // Writes so far, and the last of them another application asked for.
-    std::uint64_t writes_ = 0;
-    std::uint64_t requested_write_ = 0;
+    std::uint64_t writes_ GUARDED_BY(lock_) = 0;
+    std::uint64_t requested_write_ GUARDED_BY(lock_) = 0;
 
     // Owner thread only.
     std::optional<std::vector<Offer>> offers_; // none: nothing written since the last clear

@@ -145,7 +145,7 @@ void ClipboardReader::end_pass() {
     open_pass_.reset();
 }
 
-ClipboardReader::Pass* ClipboardReader::pass_for(std::int64_t change_count) {
+ClipboardReader::Pass* ClipboardReader::pass_for(std::int64_t change_count, Pass& own) {
     const Window owner = XGetSelectionOwner(connection_->display(), atoms_.clipboard);
     if (owner == None) {
         return nullptr;
@@ -153,11 +153,10 @@ ClipboardReader::Pass* ClipboardReader::pass_for(std::int64_t change_count) {
     if (open_pass_ && open_pass_->owner == owner && open_pass_->change_count == change_count) {
         return &*open_pass_;
     }
-    own_pass_ = Pass{};
-    own_pass_.owner = owner;
-    own_pass_.change_count = change_count;
-    own_pass_.deadline_ms = monotonic_ms() + budget_ms_;
-    return &own_pass_;
+    own.owner = owner;
+    own.change_count = change_count;
+    own.deadline_ms = monotonic_ms() + budget_ms_;
+    return &own;
 }
 
 const std::optional<std::vector<Atom>>& ClipboardReader::targets(Pass& pass) {
@@ -195,13 +194,16 @@ ClipboardReader::Converted ClipboardReader::convert_once(Pass& pass, Atom target
     return converted;
 }
 
-ClipboardReader::Converted ClipboardReader::convert(const Pass& pass, Atom target, std::size_t limit) {
+ClipboardReader::Converted ClipboardReader::convert(Pass& pass, Atom target, std::size_t limit) {
     Display* display = connection_->display();
     discard_pending_events();
     const Atom property = properties_[next_property_++ % READER_PROPERTY_COUNT];
     XDeleteProperty(display, window_, property);
 
-    const auto stamp = time_stamp(pass.deadline_ms);
+    if (!pass.stamp) {
+        pass.stamp = time_stamp(pass.deadline_ms);
+    }
+    const auto stamp = pass.stamp;
     if (!stamp) {
         return only(Outcome::TimedOut);
     }
@@ -357,7 +359,8 @@ void ClipboardReader::end_transfer(Atom property) {
 
 std::optional<std::string> ClipboardReader::read_text(std::int64_t change_count) {
     std::lock_guard guard(lock_);
-    Pass* pass = pass_for(change_count);
+    Pass own;
+    Pass* pass = pass_for(change_count, own);
     if (pass == nullptr) {
         return std::nullopt;
     }
@@ -411,7 +414,8 @@ std::optional<std::string> ClipboardReader::read_text(std::int64_t change_count)
 std::optional<std::vector<std::uint8_t>> ClipboardReader::read_image(ImageType type,
                                                                      std::int64_t change_count) {
     std::lock_guard guard(lock_);
-    Pass* pass = pass_for(change_count);
+    Pass own;
+    Pass* pass = pass_for(change_count, own);
     if (pass == nullptr) {
         return std::nullopt;
     }
@@ -429,7 +433,8 @@ std::optional<std::vector<std::uint8_t>> ClipboardReader::read_image(ImageType t
 
 bool ClipboardReader::offers_password_hint(std::int64_t change_count) {
     std::lock_guard guard(lock_);
-    Pass* pass = pass_for(change_count);
+    Pass own;
+    Pass* pass = pass_for(change_count, own);
     if (pass == nullptr) {
         return false;
     }
@@ -439,7 +444,8 @@ bool ClipboardReader::offers_password_hint(std::int64_t change_count) {
 
 std::optional<PasteboardContents> ClipboardReader::read_all(std::int64_t change_count) {
     std::lock_guard guard(lock_);
-    Pass* pass = pass_for(change_count);
+    Pass own;
+    Pass* pass = pass_for(change_count, own);
     if (pass == nullptr) {
         return std::nullopt;
     }

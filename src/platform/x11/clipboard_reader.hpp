@@ -17,6 +17,7 @@
 //   comes later reaches nobody.
 
 #include "platform/pasteboard.hpp"
+#include "platform/thread_annotations.hpp"
 #include "platform/x11/clipboard_atoms.hpp"
 #include "platform/x11/clipboard_owner.hpp"
 #include "platform/x11/x11_display.hpp"
@@ -83,6 +84,8 @@ class ClipboardReader {
         Window owner = None;
         std::int64_t change_count = 0;
         std::uint64_t deadline_ms = 0;
+        // The server time the pass's conversions are asked for at, taken once.
+        std::optional<Time> stamp;
         bool targets_read = false;
         std::optional<std::vector<Atom>> targets;
         // What this pass has fetched so far, by target, with the limit it was fetched under.
@@ -91,11 +94,12 @@ class ClipboardReader {
 
     ClipboardReader(std::unique_ptr<XConnection> connection, std::uint64_t budget_ms);
     static Converted only(Outcome outcome);
-    // The pass a read belongs to: the open one, or a pass of its own. None when nobody owns the clipboard.
-    Pass* pass_for(std::int64_t change_count);
+    // The pass a read belongs to: the open one, or else `own`, set up as a pass of its own. None when
+    // nobody owns the clipboard.
+    Pass* pass_for(std::int64_t change_count, Pass& own);
     const std::optional<std::vector<Atom>>& targets(Pass& pass);
     Converted convert_once(Pass& pass, Atom target, std::size_t limit);
-    Converted convert(const Pass& pass, Atom target, std::size_t limit);
+    Converted convert(Pass& pass, Atom target, std::size_t limit);
     Converted fetch_incr(const Pass& pass, Atom property, std::size_t announced, std::size_t limit);
     void end_transfer(Atom property);
     std::optional<Time> time_stamp(std::uint64_t deadline_ms);
@@ -109,12 +113,11 @@ class ClipboardReader {
     ClipboardAtoms atoms_;
     Atom time_stamp_property_;
     Atom password_hint_;
-    Window window_ = None;
+    Window window_ GUARDED_BY(lock_) = None;
     std::uint64_t budget_ms_;
     Atom properties_[READER_PROPERTY_COUNT];
-    unsigned next_property_ = 0;
-    std::optional<Pass> open_pass_;
-    Pass own_pass_;
+    unsigned next_property_ GUARDED_BY(lock_) = 0;
+    std::optional<Pass> open_pass_ GUARDED_BY(lock_);
 };
 
 } // namespace brindle::x11
