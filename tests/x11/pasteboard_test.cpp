@@ -185,8 +185,9 @@ TEST_F(X11PasteboardTest, TextsOverTheLimitStayPasteableByOthers) {
         const auto started = std::chrono::steady_clock::now();
         pasteboard_->begin_read_pass();
         EXPECT_EQ(pasteboard_->string_for_type(PasteboardType::String), std::nullopt);
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
-        const auto pasted = run({"xclip", "-selection", "clipboard", "-o"}, {}, std::chrono::seconds(5));
+        pasteboard_->end_read_pass();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+        const auto pasted = run({"xclip", "-selection", "clipboard", "-o"}, {}, std::chrono::seconds(20));
         EXPECT_EQ(pasted.status, 0);
         EXPECT_TRUE(pasted.output == text) << pasted.output.size() << " bytes pasted";
     }
@@ -206,139 +207,6 @@ TEST_F(X11PasteboardTest, ChangeCountMovesWithEveryNewOwner) {
     EXPECT_TRUE(eventually([&] { return pasteboard_->change_count() > before_write; }));
 }
 
-// An owner of the test's own that takes the clipboard and then misbehaves: it never answers at all, or
-// it lists its targets, announces an INCR transfer and never hands out a piece.
-class BadOwner {
-  public:
-    enum class Mode { Silent, StallsIncr };
-    explicit BadOwner(Mode mode) : mode_(mode) {
-        display_ = XOpenDisplay(nullptr);
-        window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
-        XSetSelectionOwner(display_, XInternAtom(display_, "CLIPBOARD", False), window_, CurrentTime);
-        XSync(display_, False);
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~BadOwner() {
-        stop_ = true;
-        thread_.join();
-        XCloseDisplay(display_);
-    }
-
-  private:
-    void serve() {
-        const Atom targets = XInternAtom(display_, "TARGETS", False);
-        const Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
-        const Atom incr = XInternAtom(display_, "INCR", False);
-        while (!stop_) {
-            if (XPending(display_) == 0) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                continue;
-            }
-            XEvent event;
-            XNextEvent(display_, &event);
-            if (event.type != SelectionRequest || mode_ == Mode::Silent) {
-                continue;
-            }
-            const XSelectionRequestEvent& request = event.xselectionrequest;
-            if (request.target == targets) {
-                const Atom list[] = {targets, utf8};
-                XChangeProperty(display_, request.requestor, request.property, XA_ATOM, 32, PropModeReplace,
-                                reinterpret_cast<const unsigned char*>(list), 2);
-            } else {
-                const long size = 1000000;
-                XChangeProperty(display_, request.requestor, request.property, incr, 32, PropModeReplace,
-                                reinterpret_cast<const unsigned char*>(&size), 1);
-            }
-            XEvent notify{};
-            notify.xselection.type = SelectionNotify;
-            notify.xselection.requestor = request.requestor;
-            notify.xselection.selection = request.selection;
-            notify.xselection.target = request.target;
-            notify.xselection.property = request.property;
-            notify.xselection.time = request.time;
-            XSendEvent(display_, request.requestor, False, NoEventMask, &notify);
-            XFlush(display_);
-        }
-    }
-
-    Mode mode_;
-    Display* display_;
-    Window window_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
-
-TEST_F(X11PasteboardTest, AnOwnerThatNeverAnswersCostsOneRead) {
-    for (const auto mode : {BadOwner::Mode::Silent, BadOwner::Mode::StallsIncr}) {
-        SCOPED_TRACE(mode == BadOwner::Mode::Silent ? "silent owner" : "stalled INCR");
-        const std::int64_t before = pasteboard_->change_count();
-        BadOwner owner(mode);
-        ASSERT_TRUE(eventually([&] { return pasteboard_->change_count() != before; }));
-        const auto started = std::chrono::steady_clock::now();
-        pasteboard_->begin_read_pass();
-        EXPECT_EQ(pasteboard_->string_for_type(PasteboardType::String), std::nullopt);
-        EXPECT_EQ(pasteboard_->data_for_type(PasteboardType::Png), std::nullopt);
-        EXPECT_EQ(pasteboard_->data_for_type(PasteboardType::Tiff), std::nullopt);
-        pasteboard_->end_read_pass();
-        // The three reads of the pass give up by themselves, on the pass's one deadline.
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
-        Child next = copy_with_xclip("after the stall");
-        EXPECT_EQ(pasteboard_->string_for_type(PasteboardType::String), "after the stall");
-    }
-}
-
-// The clipboard watcher's rule end to end: polls every 500 ms, each read on a fresh thread that the
-// poller waits for at most 250 ms, a read refused while the previous one still runs.
-TEST_F(X11PasteboardTest, CopiesAfterAStalledOwnerAreAllSeen) {
-    std::mutex lock;
-    std::set<std::string> seen;
-    std::atomic<bool> reading{false};
-    std::atomic<bool> stop{false};
-    std::thread watcher([&] {
-        std::int64_t last = pasteboard_->change_count();
-        while (!stop) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            const std::int64_t count = pasteboard_->change_count();
-            if (count == last || reading.exchange(true)) {
-                last = count;
-                continue;
-            }
-            last = count;
-            auto result = std::make_shared<std::promise<std::optional<std::string>>>();
-            auto future = result->get_future();
-            std::thread([this, result, &reading] {
-                result->set_value(pasteboard_->string_for_type(PasteboardType::String));
-                reading = false;
-            }).detach();
-            if (future.wait_for(std::chrono::milliseconds(250)) == std::future_status::ready) {
-                if (auto text = future.get()) {
-                    std::lock_guard guard(lock);
-                    seen.insert(*text);
-                }
-            }
-        }
-    });
-    {
-        BadOwner stalled(BadOwner::Mode::Silent);
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
-        std::vector<Child> copies;
-        for (int i = 0; i < 20; ++i) {
-            copies.push_back(copy_with_xclip("copy " + std::to_string(i)));
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    }
-    stop = true;
-    watcher.join();
-    ASSERT_TRUE(eventually([&] { return !reading; })); // the last read thread has finished with us
-    std::lock_guard guard(lock);
-    int recorded = 0;
-    for (int i = 0; i < 20; ++i) {
-        recorded += seen.count("copy " + std::to_string(i)) > 0 ? 1 : 0;
-    }
-    EXPECT_GE(recorded, 18);
-}
-
 // ---- Owners and clients that misbehave on purpose --------------------------------------------------
 
 // A clipboard owner whose answers the test writes. Runs on a connection of the platform's kind, whose
@@ -346,7 +214,8 @@ TEST_F(X11PasteboardTest, CopiesAfterAStalledOwnerAreAllSeen) {
 class ScriptedOwner {
   public:
     using Answer = std::function<void(ScriptedOwner&, const XSelectionRequestEvent&)>;
-    // Lists `targets` (with TARGETS itself) and answers every other request with `answer`.
+    // Lists `targets` (with TARGETS itself) and answers every other request with `answer`; with no
+    // targets, TARGETS goes to `answer` as well.
     ScriptedOwner(std::vector<std::string> targets, Answer answer)
         : connection_(std::move(*XConnection::open())), targets_(std::move(targets)),
           answer_(std::move(answer)) {
@@ -386,11 +255,14 @@ class ScriptedOwner {
     // bytes for every deletion, and an empty piece at the end.
     void drip(const XSelectionRequestEvent& request, std::string bytes, std::size_t piece,
               std::optional<long> announced = std::nullopt) {
+        announce(request, announced.value_or(static_cast<long>(bytes.size())));
+        drips_.push_back({request.requestor, request.property, request.target, std::move(bytes), 0, piece});
+    }
+    // Announces an INCR transfer and never hands out a piece.
+    void announce(const XSelectionRequestEvent& request, long size) {
         XSelectInput(display(), request.requestor, PropertyChangeMask);
-        const long size = announced.value_or(static_cast<long>(bytes.size()));
         XChangeProperty(display(), request.requestor, request.property, atom("INCR"), 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(&size), 1);
-        drips_.push_back({request.requestor, request.property, request.target, std::move(bytes), 0, piece});
         notify(request, true);
     }
     void notify(const XSelectionRequestEvent& request, bool ok) {
@@ -436,7 +308,7 @@ class ScriptedOwner {
                 std::lock_guard guard(lock_);
                 requested_.push_back(name(request.target));
             }
-            if (request.target == atom("TARGETS")) {
+            if (request.target == atom("TARGETS") && !targets_.empty()) {
                 std::vector<Atom> list{atom("TARGETS")};
                 for (const auto& target : targets_) {
                     list.push_back(atom(target.c_str()));
@@ -475,6 +347,87 @@ class ScriptedOwner {
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
+
+TEST_F(X11PasteboardTest, AnOwnerThatNeverAnswersCostsOneRead) {
+    static const struct {
+        const char* name;
+        std::vector<std::string> targets;
+        ScriptedOwner::Answer answer;
+    } cases[] = {
+        {"silent owner", {}, [](ScriptedOwner&, const XSelectionRequestEvent&) {}},
+        {"stalled INCR",
+         {"UTF8_STRING"},
+         [](ScriptedOwner& o, const XSelectionRequestEvent& r) { o.announce(r, 1000000); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::int64_t before = pasteboard_->change_count();
+        ScriptedOwner owner(c.targets, c.answer);
+        ASSERT_TRUE(eventually([&] { return pasteboard_->change_count() != before; }));
+        const auto started = std::chrono::steady_clock::now();
+        pasteboard_->begin_read_pass();
+        EXPECT_EQ(pasteboard_->string_for_type(PasteboardType::String), std::nullopt);
+        EXPECT_EQ(pasteboard_->data_for_type(PasteboardType::Png), std::nullopt);
+        EXPECT_EQ(pasteboard_->data_for_type(PasteboardType::Tiff), std::nullopt);
+        pasteboard_->end_read_pass();
+        // The three reads of the pass give up by themselves, on the pass's one deadline.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+        Child next = copy_with_xclip("after the stall");
+        EXPECT_EQ(pasteboard_->string_for_type(PasteboardType::String), "after the stall");
+    }
+}
+
+// The clipboard watcher's rule end to end: polls every 500 ms, each read on a fresh thread that the
+// poller waits for at most 250 ms, a read refused while the previous one still runs.
+TEST_F(X11PasteboardTest, CopiesAfterAStalledOwnerAreAllSeen) {
+    std::mutex lock;
+    std::set<std::string> seen;
+    std::atomic<bool> reading{false};
+    std::atomic<bool> stop{false};
+    std::thread watcher([&] {
+        std::int64_t last = pasteboard_->change_count();
+        while (!stop) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            const std::int64_t count = pasteboard_->change_count();
+            if (count == last || reading.exchange(true)) {
+                last = count;
+                continue;
+            }
+            last = count;
+            auto result = std::make_shared<std::promise<std::optional<std::string>>>();
+            auto future = result->get_future();
+            std::thread([this, result, &reading] {
+                result->set_value(pasteboard_->string_for_type(PasteboardType::String));
+                reading = false;
+            }).detach();
+            if (future.wait_for(std::chrono::milliseconds(250)) == std::future_status::ready) {
+                if (auto text = future.get()) {
+                    std::lock_guard guard(lock);
+                    seen.insert(*text);
+                }
+            }
+        }
+    });
+    {
+        ScriptedOwner stalled({}, [](ScriptedOwner&, const XSelectionRequestEvent&) {});
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        std::vector<Child> copies;
+        for (int i = 0; i < 20; ++i) {
+            copies.push_back(copy_with_xclip("copy " + std::to_string(i)));
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    }
+    stop = true;
+    watcher.join();
+    ASSERT_TRUE(eventually([&] { return !reading; })); // the last read thread has finished with us
+    std::lock_guard guard(lock);
+    int recorded = 0;
+    for (int i = 0; i < 20; ++i) {
+        recorded += seen.count("copy " + std::to_string(i)) > 0 ? 1 : 0;
+    }
+    EXPECT_GE(recorded, 18);
+}
 
 std::uint64_t resident_mb() {
     std::ifstream status("/proc/self/status");
@@ -613,7 +566,7 @@ TEST_F(X11PasteboardTest, HostileAnswersCostOneReadAndNothingAfterIt) {
             EXPECT_EQ(pasteboard_->read_contents(), std::nullopt);
             pasteboard_->end_read_pass();
             // The budget, and the bounded wind-down of a transfer given up on.
-            EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+            EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
         }
         Child next = copy_with_xclip("after it");
         EXPECT_EQ(pasteboard_->string_for_type(PasteboardType::String), "after it");

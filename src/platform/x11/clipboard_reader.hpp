@@ -41,8 +41,8 @@ inline constexpr std::size_t MAX_IMAGE_BYTES = 8388608;
 // How long one pass may take in all, below the core's 250 ms deadline for its reading worker.
 inline constexpr std::uint64_t READ_BUDGET_MS = 200;
 // How long the pieces of a transfer given up on are still deleted for the owner's sake.
-inline constexpr std::uint64_t DRAIN_LIMIT_MS = 750;
-inline constexpr std::uint64_t DRAIN_PIECE_GAP_MS = 150;
+inline constexpr std::uint64_t DRAIN_LIMIT_MS = 2000;
+inline constexpr std::uint64_t DRAIN_PIECE_GAP_MS = 500;
 
 // The target a password manager adds to what it copies, asking clipboard histories not to keep it.
 inline constexpr const char* PASSWORD_MANAGER_HINT = "x-kde-passwordManagerHint";
