@@ -469,6 +469,13 @@ std::optional<PasteboardContents> ClipboardReader::read_all(std::int64_t change_
     PasteboardContents contents;
     std::size_t total = 0;
     for (const Atom target : *offered) {
+        // An owner may list any number of targets; the pass's deadline bounds the look at them.
+        if (monotonic_ms() >= pass->deadline_ms) {
+            return std::nullopt;
+        }
+        if (total >= MAX_PRESERVED_BYTES) {
+            break;
+        }
         if (target == None || std::find(skipped.begin(), skipped.end(), target) != skipped.end()) {
             continue;
         }
