@@ -325,20 +325,33 @@ TEST(ClipboardWatcherThreads, InvalidUtf8ReachesTheHistoryAsReplacementCharacter
     EXPECT_EQ(json["history"][0]["text"], expected);
 }
 
-TEST(ClipboardWatcherThreads, SkipsSilentlyWhileAStuckReadHoldsTheFlag) {
+// What a password manager copies carries its mark; it is never recorded, and what comes after it is.
+TEST(ClipboardWatcherThreads, ASecretIsNotRecorded) {
+    Watcher w;
+    w.copy("hunter2");
+    w.pasteboard.conceal();
+    w.poll();
+    EXPECT_TRUE(w.previews().empty());
+    EXPECT_EQ(w.snapshots(), 0u);
+    w.copy("plain");
+    w.poll();
+    EXPECT_EQ(w.previews(), std::vector<std::string>{"plain"});
+}
+
+TEST(ClipboardWatcherThreads, AReadRefusedAsBusyIsTriedAgainAtTheNextPoll) {
     Watcher w;
     w.app.values().CLIPBOARD_READ_IN_PROGRESS = true; // as a stuck worker leaves it
-    w.copy("missed");
+    w.copy("waited");
     w.poll();
     EXPECT_EQ(w.snapshots(), 0u);
     w.with_state([](StateRecord& s) {
         EXPECT_EQ(s.last_status, DEFAULT_STATUS);
         EXPECT_FALSE(s.last_error);
     });
-    // The count was consumed: the same content is not tried again once the worker is gone.
+    // The busy refusal looked at nothing, so the content is read once the worker is gone.
     w.app.values().CLIPBOARD_READ_IN_PROGRESS = false;
     w.poll();
-    EXPECT_TRUE(w.previews().empty());
+    EXPECT_EQ(w.previews(), std::vector<std::string>{"waited"});
 }
 
 } // namespace

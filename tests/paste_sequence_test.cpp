@@ -135,6 +135,75 @@ TEST(PasteClip, FirstPasteSkipsTheUndoAndRestoresOnlyDifferentContent) {
     }
 }
 
+PasteboardContents office_selection() {
+    auto bytes = [](std::string text) {
+        return std::make_shared<const std::vector<std::uint8_t>>(text.begin(), text.end());
+    };
+    return {{{"UTF8_STRING", bytes("bold words")},
+             {"text/html", bytes("<b>bold</b> words")},
+             {"application/rtf", bytes("{\\rtf1 {\\b bold} words}")}},
+            true};
+}
+
+// The user's clipboard goes back with every type it was offered under, once the application has asked
+// for the clip (the restore delay is the least wait, one second after Command+V the most); a content the
+// owner marked as a secret is given back all the same.
+TEST(PasteClip, GivesTheWholeClipboardBackOnceTheClipWasAskedFor) {
+    for (const bool secret : {false, true}) {
+        SCOPED_TRACE(secret ? "a secret" : "formatted text");
+        TestApp t;
+        t.grant_everything();
+        t.pasteboard.copy_text("bold words");
+        t.pasteboard.offer_whole(office_selection());
+        if (secret) {
+            t.pasteboard.conceal();
+        }
+        Timeline timeline(t);
+        t.pasteboard.set_requested_hook([&](std::uint64_t timeout_ms) {
+            t.clock.advance(150); // the application asks for the clip late
+            timeline.add("asked for within " + std::to_string(timeout_ms));
+            return true;
+        });
+
+        ASSERT_TRUE(paste_clip(t.app, ClipPayload::text("clip"), false).has_value());
+
+        EXPECT_EQ(timeline.entries(), (std::vector<std::string>{
+                                          "0 read",
+                                          "0 clear, fingerprints 2/2",
+                                          "0 write string",
+                                          "40 V down",
+                                          "40 V up",
+                                          "350 asked for within 840",
+                                          "350 clear, fingerprints 2/2",
+                                          "350 write contents",
+                                      }));
+        const auto whole = t.pasteboard.written_whole();
+        ASSERT_TRUE(whole);
+        ASSERT_EQ(whole->items.size(), 3u);
+        for (std::size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(whole->items[i].type, office_selection().items[i].type);
+            EXPECT_EQ(*whole->items[i].bytes, *office_selection().items[i].bytes);
+        }
+    }
+}
+
+// The clip's own text with its formatting is more than the clip: it goes back. The same text and
+// nothing else needs nothing written back, and nothing waited for.
+TEST(PasteClip, TheSameTextGoesBackOnlyWithMoreThanTheClip) {
+    for (const bool formatted : {true, false}) {
+        SCOPED_TRACE(formatted ? "formatted" : "plain");
+        TestApp t;
+        t.grant_everything();
+        t.pasteboard.copy_text("bold words");
+        PasteboardContents whole = office_selection();
+        whole.beyond_clip_forms = formatted;
+        t.pasteboard.offer_whole(whole);
+        ASSERT_TRUE(paste_clip(t.app, ClipPayload::text("bold words"), false).has_value());
+        EXPECT_EQ(t.pasteboard.written_whole().has_value(), formatted);
+        EXPECT_EQ(t.pasteboard.requested_waits().size(), formatted ? 1u : 0u);
+    }
+}
+
 TEST(PasteClip, ImageClipIsWrittenAsItsFormat) {
     TestApp t;
     t.grant_everything();

@@ -3,6 +3,7 @@
 - shortcut press -> Ctrl+V in the target, against the fixed waits on that road (80 ms pause, 40 ms settle);
   modifier release -> overlay gone, against 100 ms; shortcut press -> the overlay's rows on the screen;
 - copy -> entry in the page, median and maximum, against the 500 ms poll period;
+- copies recorded of 200 copies 50 ms apart, against a goal of 195;
 - CPU time of the native process per text copy and per 1 MB image copy;
 - idle CPU over 60 s and wakeups per second beyond the fixed periods of the long-lived threads;
 - RSS of the native process at start and with 20 images of 1 MB held, the web processes apart;
@@ -204,6 +205,21 @@ def measure_copy_to_page(brindle):
 
 
 # Shortcut -> Ctrl+V ---------------------------------------------------------------------------------
+def measure_copy_burst(brindle):
+    """200 copies 50 ms apart by an owner that counts which of its texts were asked for while they were on
+    the clipboard: nobody but Brindle reads them here. The main window is closed, as while working in
+    another application; with it open every copy also waits for the page to take the new history."""
+    brindle.close_main()
+    burst = processes.start([sys.executable, os.path.join(REPO, "tests", "e2e", "harness", "burst_owner.py"), "200",
+                             "0.05", "bench-burst"], stdout=subprocess.PIPE)
+    try:
+        wait_until(lambda: burst.stdout.readline().strip() == b"done", 30, "the burst of 200 copies")
+        fetched = int(wait_until(lambda: burst.stdout.readline(), 5, "the burst's count").split()[1])
+    finally:
+        processes.end(burst)
+    figure("copies recorded of 200 copies 50 ms apart", f"{fetched}", "goal >= 195", fetched >= 195)
+
+
 def press_shortcut_and_hold():
     """Holds Shift and Super and presses V (held too); returns when V went down."""
     x11.fake_key("Shift_L", True)
@@ -364,6 +380,7 @@ def main():
         idle_rate = attempt("idle", measure_idle, brindle) or 0.0
         attempt("CPU per text copy", measure_text_copies, brindle, idle_rate)
         attempt("copy -> page", measure_copy_to_page, brindle)
+        attempt("copies 50 ms apart", measure_copy_burst, brindle)
         attempt("shortcut -> Ctrl+V", measure_shortcut, brindle)
         code = attempt("Quit Brindle", brindle.quit_from_tray)
         figure("exit code after Quit Brindle", str(code), "expected 0", code == 0)

@@ -18,4 +18,16 @@ std::optional<std::string> Pasteboard::string_for_type(PasteboardType type) {
     return std::move(text->utf8);
 }
 
+bool Pasteboard::wait_for_change(std::int64_t /*seen*/, std::uint64_t /*timeout_ms*/) {
+    return false;
+}
+
+bool Pasteboard::set_contents(const PasteboardContents& /*contents*/) {
+    return false;
+}
+
+bool Pasteboard::wait_until_requested(std::uint64_t /*timeout_ms*/) {
+    return true;
+}
+
 } // namespace brindle

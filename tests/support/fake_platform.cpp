@@ -108,7 +108,69 @@ void FakePasteboard::copy(std::optional<std::string> text,
     std::lock_guard guard(lock_);
     text_ = std::move(text);
     data_ = std::move(data);
+    concealed_ = false;
+    whole_.reset();
     ++change_count_;
+}
+
+void FakePasteboard::conceal() {
+    std::lock_guard guard(lock_);
+    concealed_ = true;
+}
+
+void FakePasteboard::offer_whole(PasteboardContents contents) {
+    std::lock_guard guard(lock_);
+    whole_ = std::move(contents);
+}
+
+bool FakePasteboard::content_is_concealed() {
+    std::lock_guard guard(lock_);
+    return concealed_;
+}
+
+std::optional<PasteboardContents> FakePasteboard::read_contents() {
+    run_read_hook();
+    std::lock_guard guard(lock_);
+    return whole_;
+}
+
+bool FakePasteboard::set_contents(const PasteboardContents& contents) {
+    bool accepted = false;
+    {
+        std::lock_guard guard(lock_);
+        writes_.push_back("contents");
+        accepted = !refuse_writes_;
+        if (accepted) {
+            written_whole_ = contents;
+        }
+    }
+    run_write_hook("contents");
+    return accepted;
+}
+
+std::optional<PasteboardContents> FakePasteboard::written_whole() {
+    std::lock_guard guard(lock_);
+    return written_whole_;
+}
+
+bool FakePasteboard::wait_until_requested(std::uint64_t timeout_ms) {
+    std::function<bool(std::uint64_t)> hook;
+    {
+        std::lock_guard guard(lock_);
+        requested_waits_.push_back(timeout_ms);
+        hook = requested_hook_;
+    }
+    return hook ? hook(timeout_ms) : true;
+}
+
+void FakePasteboard::set_requested_hook(std::function<bool(std::uint64_t)> hook) {
+    std::lock_guard guard(lock_);
+    requested_hook_ = std::move(hook);
+}
+
+std::vector<std::uint64_t> FakePasteboard::requested_waits() {
+    std::lock_guard guard(lock_);
+    return requested_waits_;
 }
 
 void FakePasteboard::set_change_count(std::int64_t count) {

@@ -2,6 +2,7 @@
 // In-memory platform capabilities: a pasteboard whose content, change count and refusals a test sets,
 // and an Accessibility trust switch.
 
+#include "lib/base/thread_annotations.hpp"
 #include "platform/accessibility.hpp"
 #include "platform/pasteboard.hpp"
 
@@ -20,6 +21,10 @@ class FakePasteboard final : public Pasteboard {
     void clear_contents() override;
     bool set_string(std::string_view utf8, PasteboardType type) override;
     bool set_data(const std::uint8_t* data, std::size_t size, PasteboardType type) override;
+    bool content_is_concealed() override;
+    std::optional<PasteboardContents> read_contents() override;
+    bool set_contents(const PasteboardContents& contents) override;
+    bool wait_until_requested(std::uint64_t timeout_ms) override;
 
     // --- test controls: each change of content moves the change count, as a copy would ----------------
     void copy_text(std::string bytes);
@@ -27,6 +32,14 @@ class FakePasteboard final : public Pasteboard {
     // Offers several types at once (one change).
     void copy(std::optional<std::string> text, std::map<PasteboardType, std::vector<std::uint8_t>> data);
     void set_change_count(std::int64_t count);
+    // Marks the content copied last as a secret, or gives it more types, read whole (until the next copy).
+    void conceal();
+    void offer_whole(PasteboardContents contents);
+    // What `set_contents` wrote last ("contents" in `writes()`).
+    std::optional<PasteboardContents> written_whole();
+    // Answers `wait_until_requested` (default: requested at once); every timeout asked for is kept.
+    void set_requested_hook(std::function<bool(std::uint64_t)> hook);
+    std::vector<std::uint64_t> requested_waits();
     void refuse_writes(bool refuse);
     // Runs before every read of a type; a test can block here to model a slow or stuck pasteboard.
     void set_read_hook(std::function<void()> hook);
@@ -45,13 +58,18 @@ class FakePasteboard final : public Pasteboard {
     void run_write_hook(const std::string& operation);
 
     std::mutex lock_;
-    std::int64_t change_count_ = 0;
-    std::optional<std::string> text_;
-    std::map<PasteboardType, std::vector<std::uint8_t>> data_;
-    bool refuse_writes_ = false;
-    std::function<void()> read_hook_;
-    std::function<void(const std::string&)> write_hook_;
-    std::vector<std::string> writes_;
+    std::int64_t change_count_ GUARDED_BY(lock_) = 0;
+    std::optional<std::string> text_ GUARDED_BY(lock_);
+    std::map<PasteboardType, std::vector<std::uint8_t>> data_ GUARDED_BY(lock_);
+    bool concealed_ GUARDED_BY(lock_) = false;
+    std::optional<PasteboardContents> whole_ GUARDED_BY(lock_);
+    std::optional<PasteboardContents> written_whole_ GUARDED_BY(lock_);
+    std::function<bool(std::uint64_t)> requested_hook_ GUARDED_BY(lock_);
+    std::vector<std::uint64_t> requested_waits_ GUARDED_BY(lock_);
+    bool refuse_writes_ GUARDED_BY(lock_) = false;
+    std::function<void()> read_hook_ GUARDED_BY(lock_);
+    std::function<void(const std::string&)> write_hook_ GUARDED_BY(lock_);
+    std::vector<std::string> writes_ GUARDED_BY(lock_);
 };
 
 class FakeAccessibility final : public Accessibility {

@@ -2,6 +2,7 @@
 // own that misbehave on purpose.
 
 #include "desktop_support.hpp"
+#include "platform/x11/clipboard_reader.hpp"
 #include "platform/x11/x11_platform.hpp"
 
 // GoogleTest first: Xlib defines macros (None, Bool) that clash with its names.
@@ -11,7 +12,10 @@
 #include <X11/Xlib.h>
 
 #include <atomic>
+#include <fstream>
+#include <functional>
 #include <future>
+#include <map>
 #include <mutex>
 #include <set>
 
@@ -141,7 +145,11 @@ TEST_F(X11PasteboardTest, EightMegabytesTravelThroughIncrBothWays) {
     const std::string image = pattern_bytes(8388608, 3);
     {
         Child owner = copy_with_xclip(image, "image/png");
-        const auto read = pasteboard_->data_for_type(PasteboardType::Png);
+        // A read ends at its deadline however well the transfer goes, and 8 MiB take longer than the
+        // product's budget on a loaded machine: this reader gets time enough for the transfer alone.
+        auto reader = ClipboardReader::open(10000);
+        ASSERT_TRUE(reader) << reader.error();
+        const auto read = (*reader)->read_image(ImageType::Png, pasteboard_->change_count());
         ASSERT_TRUE(read) << "8 MiB from xclip";
         EXPECT_TRUE(std::string(read->begin(), read->end()) == image);
     }
@@ -166,6 +174,25 @@ TEST_F(X11PasteboardTest, OffersAboveTheLimitsAreRefused) {
     }
 }
 
+// A text over the limit is left out, and the owner is set free at once: xclip serves one transfer at a
+// time and waits for its requestor to take every piece, so a transfer given up half way would leave it
+// serving nobody else.
+TEST_F(X11PasteboardTest, TextsOverTheLimitStayPasteableByOthers) {
+    for (const std::size_t size : {std::size_t{1} << 20, std::size_t{8} << 20}) {
+        SCOPED_TRACE(size);
+        const std::string text(size, 'q');
+        Child owner = copy_with_xclip(text);
+        const auto started = std::chrono::steady_clock::now();
+        pasteboard_->begin_read_pass();
+        EXPECT_EQ(pasteboard_->string_for_type(PasteboardType::String), std::nullopt);
+        pasteboard_->end_read_pass();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+        const auto pasted = run({"xclip", "-selection", "clipboard", "-o"}, {}, std::chrono::seconds(20));
+        EXPECT_EQ(pasted.status, 0);
+        EXPECT_TRUE(pasted.output == text) << pasted.output.size() << " bytes pasted";
+    }
+}
+
 TEST_F(X11PasteboardTest, ChangeCountMovesWithEveryNewOwner) {
     const std::int64_t start = pasteboard_->change_count();
     {
@@ -180,80 +207,171 @@ TEST_F(X11PasteboardTest, ChangeCountMovesWithEveryNewOwner) {
     EXPECT_TRUE(eventually([&] { return pasteboard_->change_count() > before_write; }));
 }
 
-// An owner of the test's own that takes the clipboard and then misbehaves: it never answers at all, or
-// it lists its targets, announces an INCR transfer and never hands out a piece.
-class BadOwner {
+// ---- Owners and clients that misbehave on purpose --------------------------------------------------
+
+// A clipboard owner whose answers the test writes. Runs on a connection of the platform's kind, whose
+// X errors are counted and ignored: a hostile owner keeps writing to windows that are gone.
+class ScriptedOwner {
   public:
-    enum class Mode { Silent, StallsIncr };
-    explicit BadOwner(Mode mode) : mode_(mode) {
-        display_ = XOpenDisplay(nullptr);
-        window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
-        XSetSelectionOwner(display_, XInternAtom(display_, "CLIPBOARD", False), window_, CurrentTime);
-        XSync(display_, False);
+    using Answer = std::function<void(ScriptedOwner&, const XSelectionRequestEvent&)>;
+    // Lists `targets` (with TARGETS itself) and answers every other request with `answer`; with no
+    // targets, TARGETS goes to `answer` as well.
+    ScriptedOwner(std::vector<std::string> targets, Answer answer)
+        : connection_(std::move(*XConnection::open())), targets_(std::move(targets)),
+          answer_(std::move(answer)) {
+        Display* d = display();
+        window_ = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+        XSetSelectionOwner(d, atom("CLIPBOARD"), window_, CurrentTime);
+        XSync(d, False);
         thread_ = std::thread([this] { serve(); });
     }
-    ~BadOwner() {
+    ~ScriptedOwner() {
         stop_ = true;
         thread_.join();
-        XCloseDisplay(display_);
+    }
+
+    Display* display() const { return connection_->display(); }
+    Atom atom(const char* name) const { return connection_->atom(name); }
+    std::string name(Atom atom) const {
+        char* text = XGetAtomName(display(), atom);
+        std::string out = text != nullptr ? text : "";
+        XFree(text);
+        return out;
+    }
+    // The targets asked for so far (TARGETS included).
+    std::vector<std::string> requested() {
+        std::lock_guard guard(lock_);
+        return requested_;
+    }
+
+    // Answers with `bytes` under the target's own type.
+    void reply(const XSelectionRequestEvent& request, const std::string& bytes, int format = 8) {
+        XChangeProperty(display(), request.requestor, request.property, request.target, format,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(bytes.data()),
+                        static_cast<int>(bytes.size() / static_cast<std::size_t>(format / 8)));
+        notify(request, true);
+    }
+    // Announces an INCR transfer of `bytes` (as `announced` bytes when given) and then hands out `piece`
+    // bytes for every deletion, and an empty piece at the end.
+    void drip(const XSelectionRequestEvent& request, std::string bytes, std::size_t piece,
+              std::optional<long> announced = std::nullopt) {
+        announce(request, announced.value_or(static_cast<long>(bytes.size())));
+        drips_.push_back({request.requestor, request.property, request.target, std::move(bytes), 0, piece});
+    }
+    // Announces an INCR transfer and never hands out a piece.
+    void announce(const XSelectionRequestEvent& request, long size) {
+        XSelectInput(display(), request.requestor, PropertyChangeMask);
+        XChangeProperty(display(), request.requestor, request.property, atom("INCR"), 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&size), 1);
+        notify(request, true);
+    }
+    void notify(const XSelectionRequestEvent& request, bool ok) {
+        XEvent notify{};
+        notify.xselection.type = SelectionNotify;
+        notify.xselection.requestor = request.requestor;
+        notify.xselection.selection = request.selection;
+        notify.xselection.target = request.target;
+        notify.xselection.property = ok ? request.property : None;
+        notify.xselection.time = request.time;
+        XSendEvent(display(), request.requestor, False, NoEventMask, &notify);
+        XFlush(display());
     }
 
   private:
+    struct Drip {
+        Window requestor;
+        Atom property;
+        Atom type;
+        std::string bytes;
+        std::size_t offset;
+        std::size_t piece;
+    };
+
     void serve() {
-        const Atom targets = XInternAtom(display_, "TARGETS", False);
-        const Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
-        const Atom incr = XInternAtom(display_, "INCR", False);
+        Display* d = display();
         while (!stop_) {
-            if (XPending(display_) == 0) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            if (XPending(d) == 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 continue;
             }
             XEvent event;
-            XNextEvent(display_, &event);
-            if (event.type != SelectionRequest || mode_ == Mode::Silent) {
+            XNextEvent(d, &event);
+            if (event.type == PropertyNotify && event.xproperty.state == PropertyDelete) {
+                continue_drip(event.xproperty);
+                continue;
+            }
+            if (event.type != SelectionRequest) {
                 continue;
             }
             const XSelectionRequestEvent& request = event.xselectionrequest;
-            if (request.target == targets) {
-                const Atom list[] = {targets, utf8};
-                XChangeProperty(display_, request.requestor, request.property, XA_ATOM, 32, PropModeReplace,
-                                reinterpret_cast<const unsigned char*>(list), 2);
-            } else {
-                const long size = 1000000;
-                XChangeProperty(display_, request.requestor, request.property, incr, 32, PropModeReplace,
-                                reinterpret_cast<const unsigned char*>(&size), 1);
+            {
+                std::lock_guard guard(lock_);
+                requested_.push_back(name(request.target));
             }
-            XEvent notify{};
-            notify.xselection.type = SelectionNotify;
-            notify.xselection.requestor = request.requestor;
-            notify.xselection.selection = request.selection;
-            notify.xselection.target = request.target;
-            notify.xselection.property = request.property;
-            notify.xselection.time = request.time;
-            XSendEvent(display_, request.requestor, False, NoEventMask, &notify);
-            XFlush(display_);
+            if (request.target == atom("TARGETS") && !targets_.empty()) {
+                std::vector<Atom> list{atom("TARGETS")};
+                for (const auto& target : targets_) {
+                    list.push_back(atom(target.c_str()));
+                }
+                XChangeProperty(d, request.requestor, request.property, XA_ATOM, 32, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(list.data()),
+                                static_cast<int>(list.size()));
+                notify(request, true);
+            } else {
+                answer_(*this, request);
+            }
         }
     }
 
-    Mode mode_;
-    Display* display_;
-    Window window_;
+    void continue_drip(const XPropertyEvent& event) {
+        for (auto& drip : drips_) {
+            if (drip.requestor != event.window || drip.property != event.atom) {
+                continue;
+            }
+            const std::size_t piece = std::min(drip.bytes.size() - drip.offset, drip.piece);
+            XChangeProperty(display(), drip.requestor, drip.property, drip.type, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(drip.bytes.data() + drip.offset),
+                            static_cast<int>(piece));
+            XFlush(display());
+            drip.offset += piece;
+        }
+    }
+
+    std::unique_ptr<XConnection> connection_;
+    std::vector<std::string> targets_;
+    Answer answer_;
+    Window window_ = 0;
+    std::vector<Drip> drips_;
+    std::mutex lock_;
+    std::vector<std::string> requested_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
 
 TEST_F(X11PasteboardTest, AnOwnerThatNeverAnswersCostsOneRead) {
-    for (const auto mode : {BadOwner::Mode::Silent, BadOwner::Mode::StallsIncr}) {
-        SCOPED_TRACE(mode == BadOwner::Mode::Silent ? "silent owner" : "stalled INCR");
+    static const struct {
+        const char* name;
+        std::vector<std::string> targets;
+        ScriptedOwner::Answer answer;
+    } cases[] = {
+        {"silent owner", {}, [](ScriptedOwner&, const XSelectionRequestEvent&) {}},
+        {"stalled INCR",
+         {"UTF8_STRING"},
+         [](ScriptedOwner& o, const XSelectionRequestEvent& r) { o.announce(r, 1000000); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         const std::int64_t before = pasteboard_->change_count();
-        BadOwner owner(mode);
+        ScriptedOwner owner(c.targets, c.answer);
         ASSERT_TRUE(eventually([&] { return pasteboard_->change_count() != before; }));
         const auto started = std::chrono::steady_clock::now();
+        pasteboard_->begin_read_pass();
         EXPECT_EQ(pasteboard_->string_for_type(PasteboardType::String), std::nullopt);
         EXPECT_EQ(pasteboard_->data_for_type(PasteboardType::Png), std::nullopt);
         EXPECT_EQ(pasteboard_->data_for_type(PasteboardType::Tiff), std::nullopt);
-        // The three reads give up by themselves, and only the first one waits.
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+        pasteboard_->end_read_pass();
+        // The three reads of the pass give up by themselves, on the pass's one deadline.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
         Child next = copy_with_xclip("after the stall");
         EXPECT_EQ(pasteboard_->string_for_type(PasteboardType::String), "after the stall");
     }
@@ -291,7 +409,7 @@ TEST_F(X11PasteboardTest, CopiesAfterAStalledOwnerAreAllSeen) {
         }
     });
     {
-        BadOwner stalled(BadOwner::Mode::Silent);
+        ScriptedOwner stalled({}, [](ScriptedOwner&, const XSelectionRequestEvent&) {});
         std::this_thread::sleep_for(std::chrono::milliseconds(700));
         std::vector<Child> copies;
         for (int i = 0; i < 20; ++i) {
@@ -309,6 +427,277 @@ TEST_F(X11PasteboardTest, CopiesAfterAStalledOwnerAreAllSeen) {
         recorded += seen.count("copy " + std::to_string(i)) > 0 ? 1 : 0;
     }
     EXPECT_GE(recorded, 18);
+}
+
+std::uint64_t resident_mb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::stoull(line.substr(6)) / 1024;
+        }
+    }
+    return 0;
+}
+
+// Floods every small input-only window of other clients (the reader's window is one, easy to find)
+// with property changes and with events sent straight to it, finding replaced windows again as it goes.
+class Flooder {
+  public:
+    Flooder() : connection_(std::move(*XConnection::open())) {
+        thread_ = std::thread([this] { flood(); });
+    }
+    ~Flooder() {
+        stop_ = true;
+        thread_.join();
+    }
+    std::uint64_t sent() const { return sent_; }
+
+  private:
+    std::vector<Window> targets() {
+        Display* d = connection_->display();
+        Window root = 0;
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        std::vector<Window> found;
+        if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count) == 0) {
+            return found;
+        }
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes attributes;
+            if (XGetWindowAttributes(d, children[i], &attributes) != 0 && attributes.c_class == InputOnly &&
+                attributes.width == 1 && attributes.height == 1) {
+                found.push_back(children[i]);
+            }
+        }
+        XFree(children);
+        return found;
+    }
+
+    void flood() {
+        Display* d = connection_->display();
+        const Atom junk = connection_->atom("_FLOOD");
+        const char byte = 'x';
+        while (!stop_) {
+            const auto windows = targets();
+            for (int round = 0; round < 200 && !stop_; ++round) {
+                for (const Window w : windows) {
+                    XChangeProperty(d, w, junk, XA_STRING, 8, PropModeReplace,
+                                    reinterpret_cast<const unsigned char*>(&byte), 1);
+                    XEvent event{};
+                    event.xproperty.type = PropertyNotify;
+                    event.xproperty.window = w;
+                    event.xproperty.atom = junk;
+                    event.xproperty.state = PropertyNewValue;
+                    XSendEvent(d, w, False, NoEventMask, &event);
+                    event = XEvent{};
+                    event.xselection.type = SelectionNotify;
+                    event.xselection.requestor = w;
+                    event.xselection.selection = connection_->atom("CLIPBOARD");
+                    event.xselection.target = connection_->atom("UTF8_STRING");
+                    event.xselection.property = junk;
+                    event.xselection.time = 1;
+                    XSendEvent(d, w, False, NoEventMask, &event);
+                    sent_ += 3;
+                }
+                XSync(d, False);
+                // A breath for the server, so the clients the test needs still get their turn on a
+                // loaded machine.
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        }
+    }
+
+    std::unique_ptr<XConnection> connection_;
+    std::atomic<bool> stop_{false};
+    std::atomic<std::uint64_t> sent_{0};
+    std::thread thread_;
+};
+
+TEST_F(X11PasteboardTest, AFloodOnBrindlesWindowsLosesNoCopyAndCostsNoMemory) {
+    const std::uint64_t before = resident_mb();
+    {
+        Flooder flood;
+        ASSERT_TRUE(eventually([&] { return flood.sent() > 30000; }));
+        for (int i = 0; i < 5; ++i) {
+            const std::string text = "flooded " + std::to_string(i);
+            Child owner = copy_with_xclip(text);
+            pasteboard_->begin_read_pass();
+            EXPECT_EQ(pasteboard_->string_for_type(PasteboardType::String), text);
+            pasteboard_->end_read_pass();
+        }
+        // The owner's window is as easy to find; writes still go through.
+        pasteboard_->clear_contents();
+        EXPECT_TRUE(pasteboard_->set_string("written in the flood", PasteboardType::String));
+        EXPECT_EQ(paste_with_xclip(), "written in the flood");
+    }
+    EXPECT_LT(resident_mb(), before + 64) << "the reader kept what the flood sent";
+}
+
+TEST_F(X11PasteboardTest, HostileAnswersCostOneReadAndNothingAfterIt) {
+    static const struct {
+        const char* name;
+        ScriptedOwner::Answer answer;
+    } cases[] = {
+        {"drips an INCR transfer a byte at a time",
+         [](ScriptedOwner& o, const XSelectionRequestEvent& r) { o.drip(r, std::string(100000, 'd'), 1); }},
+        {"announces an absurd INCR size",
+         [](ScriptedOwner& o, const XSelectionRequestEvent& r) { o.drip(r, "small", 65536, 0x7fffffff); }},
+        {"answers text in 32-bit items",
+         [](ScriptedOwner& o, const XSelectionRequestEvent& r) { o.reply(r, std::string(64, 'w'), 32); }},
+        {"answers for another target",
+         [](ScriptedOwner& o, const XSelectionRequestEvent& r) {
+             XSelectionRequestEvent other = r;
+             other.target = o.atom("image/png");
+             o.notify(other, true);
+         }},
+        {"refuses", [](ScriptedOwner& o, const XSelectionRequestEvent& r) { o.notify(r, false); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::int64_t count = pasteboard_->change_count();
+        {
+            ScriptedOwner owner({"UTF8_STRING"}, c.answer);
+            ASSERT_TRUE(eventually([&] { return pasteboard_->change_count() != count; }));
+            const auto started = std::chrono::steady_clock::now();
+            pasteboard_->begin_read_pass();
+            EXPECT_EQ(pasteboard_->string_for_type(PasteboardType::String), std::nullopt);
+            EXPECT_EQ(pasteboard_->read_contents(), std::nullopt);
+            pasteboard_->end_read_pass();
+            // The budget, and the bounded wind-down of a transfer given up on.
+            EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+        }
+        Child next = copy_with_xclip("after it");
+        EXPECT_EQ(pasteboard_->string_for_type(PasteboardType::String), "after it");
+    }
+}
+
+// An owner too slow once is asked again at the next look at the same content.
+TEST_F(X11PasteboardTest, ASlowAnswerCostsOnlyItsOwnPass) {
+    std::atomic<int> answers{0};
+    const std::int64_t count = pasteboard_->change_count();
+    ScriptedOwner owner({"UTF8_STRING"}, [&](ScriptedOwner& o, const XSelectionRequestEvent& r) {
+        if (answers++ == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        }
+        o.reply(r, "at last");
+    });
+    ASSERT_TRUE(eventually([&] { return pasteboard_->change_count() != count; }));
+    pasteboard_->begin_read_pass();
+    EXPECT_EQ(pasteboard_->string_for_type(PasteboardType::String), std::nullopt);
+    pasteboard_->end_read_pass();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the late answer is on its way
+    pasteboard_->begin_read_pass();
+    EXPECT_EQ(pasteboard_->string_for_type(PasteboardType::String), "at last");
+    pasteboard_->end_read_pass();
+}
+
+// What an office suite offers comes back whole after a write of Brindle's own, less the targets that
+// only describe the offer or act on the owner, which are never even asked for.
+TEST_F(X11PasteboardTest, TheWholeClipboardIsKeptAndOfferedAgain) {
+    const std::map<std::string, std::string> offered = {
+        {"UTF8_STRING", "bold words"},
+        {"text/html", "<b>bold</b> words"},
+        {"application/rtf", "{\\rtf1 {\\b bold} words}"},
+        {"application/x-openoffice-embed-source-xml;windows_formatname=\"Star Embed Source (XML)\"",
+         pattern_bytes(300000, 5)},
+    };
+    std::vector<std::string> targets{"TIMESTAMP", "MULTIPLE", "DELETE", "SAVE_TARGETS"};
+    for (const auto& [target, bytes] : offered) {
+        targets.push_back(target);
+    }
+    std::optional<PasteboardContents> whole;
+    {
+        const std::int64_t count = pasteboard_->change_count();
+        ScriptedOwner owner(targets, [&](ScriptedOwner& o, const XSelectionRequestEvent& r) {
+            const auto it = offered.find(o.name(r.target));
+            if (it == offered.end()) {
+                o.notify(r, false);
+            } else if (it->second.size() > 100000) {
+                o.drip(r, it->second, 65536);
+            } else {
+                o.reply(r, it->second);
+            }
+        });
+        ASSERT_TRUE(eventually([&] { return pasteboard_->change_count() != count; }));
+        pasteboard_->begin_read_pass();
+        whole = pasteboard_->read_contents();
+        EXPECT_EQ(pasteboard_->string_for_type(PasteboardType::String), "bold words");
+        pasteboard_->end_read_pass();
+        for (const auto& target : owner.requested()) {
+            EXPECT_TRUE(target == "TARGETS" || offered.count(target) > 0) << target << " was asked for";
+        }
+    }
+    ASSERT_TRUE(whole);
+    EXPECT_TRUE(whole->beyond_clip_forms);
+    std::map<std::string, std::string> kept;
+    for (const auto& item : whole->items) {
+        kept[item.type] = std::string(item.bytes->begin(), item.bytes->end());
+    }
+    EXPECT_EQ(kept.size(), offered.size());
+    for (const auto& [target, bytes] : offered) {
+        EXPECT_TRUE(kept[target] == bytes) << target;
+    }
+
+    pasteboard_->clear_contents();
+    ASSERT_TRUE(pasteboard_->set_contents(*whole));
+    EXPECT_EQ(paste_with_xclip("text/html"), "<b>bold</b> words");
+    EXPECT_EQ(paste_with_xclip("application/rtf"), "{\\rtf1 {\\b bold} words}");
+    EXPECT_EQ(paste_with_xclip("UTF8_STRING"), "bold words");
+    EXPECT_EQ(paste_with_xclip("TEXT"), "bold words");
+    const std::string listed = paste_with_xclip("TARGETS");
+    EXPECT_NE(listed.find("text/html"), std::string::npos) << listed;
+    EXPECT_EQ(listed.find("DELETE"), std::string::npos) << listed;
+}
+
+TEST_F(X11PasteboardTest, ThePasswordManagersMarkIsSeen) {
+    {
+        const std::int64_t count = pasteboard_->change_count();
+        ScriptedOwner owner({"UTF8_STRING", "x-kde-passwordManagerHint"},
+                            [](ScriptedOwner& o, const XSelectionRequestEvent& r) {
+                                o.reply(r, o.name(r.target) == "UTF8_STRING" ? "hunter2" : "secret");
+                            });
+        ASSERT_TRUE(eventually([&] { return pasteboard_->change_count() != count; }));
+        pasteboard_->begin_read_pass();
+        EXPECT_TRUE(pasteboard_->content_is_concealed());
+        // Kept whole for giving it back, the mark with it.
+        const auto whole = pasteboard_->read_contents();
+        pasteboard_->end_read_pass();
+        ASSERT_TRUE(whole);
+        EXPECT_EQ(whole->items.size(), 2u);
+    }
+    Child plain = copy_with_xclip("plain");
+    EXPECT_FALSE(pasteboard_->content_is_concealed());
+}
+
+// Brindle's own reads of what it wrote do not count as the application's request for it.
+TEST_F(X11PasteboardTest, TellsWhenAnotherApplicationAskedForTheWrite) {
+    pasteboard_->clear_contents();
+    ASSERT_TRUE(pasteboard_->set_string("the clip", PasteboardType::String));
+    EXPECT_EQ(pasteboard_->string_for_type(PasteboardType::String), "the clip");
+    EXPECT_FALSE(pasteboard_->wait_until_requested(100));
+    auto late = std::async(std::launch::async, [] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        return paste_with_xclip("UTF8_STRING");
+    });
+    EXPECT_TRUE(pasteboard_->wait_until_requested(5000));
+    EXPECT_EQ(late.get(), "the clip");
+    // A new write waits for a request of its own.
+    ASSERT_TRUE(pasteboard_->set_string("the next clip", PasteboardType::String));
+    EXPECT_FALSE(pasteboard_->wait_until_requested(100));
+}
+
+TEST_F(X11PasteboardTest, WaitsForTheNextOwner) {
+    const std::int64_t seen = pasteboard_->change_count();
+    EXPECT_FALSE(pasteboard_->wait_for_change(seen, 100));
+    auto copied = std::async(std::launch::async, [] {
+        return run({"sh", "-c", "printf next | xclip -selection clipboard -i -loops 1"}, {},
+                   std::chrono::seconds(10));
+    });
+    EXPECT_TRUE(pasteboard_->wait_for_change(seen, 5000));
+    EXPECT_EQ(paste_with_xclip(), "next");
+    copied.get();
 }
 
 } // namespace

@@ -67,15 +67,16 @@ std::expected<void, std::string> paste_clip(const AppHandle& app, const ClipPayl
     }
 
     const std::uint64_t read_at = clock.current_time_ms();
-    std::optional<ClipPayload> preserved;
-    if (auto read = read_clipboard_with_timeout(app, "preserving the current clipboard"); read && *read) {
-        preserved = std::move(**read);
+    PreservedClipboard preserved;
+    if (auto read = preserve_clipboard_with_timeout(app, "preserving the current clipboard")) {
+        preserved = std::move(*read);
     }
     // Nothing usable or a failed read both mean there is nothing to give back; the paste goes on.
+    const bool has_preserved = preserved.payload || preserved.whole;
 
     const ClipFingerprint clip_fingerprint = fingerprint_clip(payload);
     const std::optional<ClipFingerprint> preserved_fingerprint =
-        preserved ? std::optional(fingerprint_clip(*preserved)) : std::nullopt;
+        preserved.payload ? std::optional(fingerprint_clip(*preserved.payload)) : std::nullopt;
     const std::uint64_t expires_at_ms = saturating_add(read_at, SUPPRESSION_WINDOW_MS);
     // Both fingerprints are in place before the pasteboard changes, so the clipboard watcher never takes
     // our own writes for a new copy.
@@ -96,10 +97,15 @@ std::expected<void, std::string> paste_clip(const AppHandle& app, const ClipPayl
         return pasted;
     }
     // The application reads the pasteboard some time after Command+V; give it that time before the
-    // user's content goes back.
+    // user's content goes back: at least the restore delay, and beyond it until the application has
+    // asked for the clip, up to the longest restore wait.
     clock.sleep_ms(RESTORE_DELAY_MS);
-    if (preserved && *preserved_fingerprint != clip_fingerprint) {
-        (void)write_clipboard(app, *preserved);
+    // The same text or image as the clip needs nothing written back, unless the user's content held
+    // more than that (its formatting, say), which the clip's write has replaced.
+    const bool beyond_clip = preserved.whole && preserved.whole->beyond_clip_forms;
+    if (has_preserved && (preserved_fingerprint != clip_fingerprint || beyond_clip)) {
+        (void)app.platform().pasteboard->wait_until_requested(LONGEST_RESTORE_WAIT_MS - RESTORE_DELAY_MS);
+        (void)restore_clipboard(app, preserved);
     }
     return {};
 }

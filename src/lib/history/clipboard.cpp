@@ -9,7 +9,6 @@ namespace brindle {
 
 namespace {
 
-constexpr const char* BUSY_TEXT = "Brindle skipped a clipboard read because another read is still running.";
 constexpr const char* START_FAILED_PREFIX = "Failed to start clipboard read: ";
 constexpr const char* WORKER_STOPPED_TEXT = "Brindle clipboard read worker stopped unexpectedly.";
 
@@ -22,17 +21,22 @@ std::string timeout_text(std::string_view what) {
 
 // What the worker thread owns: its own handle of the application (it may outlive the caller by any
 // amount of time) and the sending end of the channel.
-struct ReadWorker {
+template <typename Value> struct ReadWorker {
     AppHandle app;
-    OneShotSender<PasteboardContent> sender;
+    OneShotSender<Value> sender;
 };
 
-void read_worker_main(ReadWorker& worker) {
-    if (ThreadSupport* threads = worker.app.platform().threads) {
-        threads->name_current_thread(CLIPBOARD_READ_THREAD_NAME);
-    }
-    read_pasteboard(worker.app, worker.sender);
-}
+// The reads of one look at the pasteboard, as one pass.
+class ReadPass {
+  public:
+    explicit ReadPass(Pasteboard& pasteboard) : pasteboard_(pasteboard) { pasteboard_.begin_read_pass(); }
+    ~ReadPass() { pasteboard_.end_read_pass(); }
+    ReadPass(const ReadPass&) = delete;
+    ReadPass& operator=(const ReadPass&) = delete;
+
+  private:
+    Pasteboard& pasteboard_;
+};
 
 std::optional<ClipPayload> usable_image(std::optional<std::vector<std::uint8_t>> data, ImageFormat format) {
     if (!data || data->empty() || data->size() > MAX_CLIPBOARD_IMAGE_BYTES) {
@@ -43,7 +47,7 @@ std::optional<ClipPayload> usable_image(std::optional<std::vector<std::uint8_t>>
 
 // Text first, then PNG, then TIFF: the first one within its limits wins. The text limit counts the
 // bytes the owner offered, which the replacement of invalid sequences may have grown.
-PasteboardContent read_pasteboard_content(Pasteboard& pasteboard) {
+PasteboardContent read_payload(Pasteboard& pasteboard) {
     if (auto text = pasteboard.text_for_type(PasteboardType::String);
         text && text->offered_bytes <= MAX_CLIPBOARD_TEXT_BYTES && !is_blank(text->utf8)) {
         return ClipPayload::text(std::move(text->utf8));
@@ -52,6 +56,91 @@ PasteboardContent read_pasteboard_content(Pasteboard& pasteboard) {
         return png;
     }
     return usable_image(pasteboard.data_for_type(PasteboardType::Tiff), ImageFormat::Tiff);
+}
+
+PasteboardContent read_pasteboard_content(Pasteboard& pasteboard) {
+    const ReadPass pass(pasteboard);
+    if (pasteboard.content_is_concealed()) {
+        return std::nullopt; // a secret is never recorded
+    }
+    return read_payload(pasteboard);
+}
+
+PreservedClipboard preserve_pasteboard_content(Pasteboard& pasteboard) {
+    const ReadPass pass(pasteboard);
+    // The payload first: what the whole read fetches again comes from the pass, and a whole read that
+    // runs out of time still leaves the payload to give back.
+    PreservedClipboard preserved;
+    preserved.payload = read_payload(pasteboard);
+    preserved.whole = pasteboard.read_contents();
+    return preserved;
+}
+
+// Runs `read` on the worker and hands its value over, releasing the read flag first.
+template <typename Value, typename Read>
+void run_read(const AppHandle& app, const OneShotSender<Value>& sender, Read read) {
+    std::atomic<bool>& in_progress = app.values().CLIPBOARD_READ_IN_PROGRESS;
+    Value content;
+    try {
+        content = read(*app.platform().pasteboard);
+    } catch (...) {
+        // Nothing is sent, so the caller reports that the worker stopped unexpectedly. The flag is
+        // released all the same: a failed worker must not lock every later read out as busy.
+        in_progress.store(false, std::memory_order_release);
+        return;
+    }
+    // The flag is released as part of the hand-over, just before the value is sent: a caller that has
+    // received its value can read again at once instead of being refused as busy by a finished worker.
+    in_progress.store(false, std::memory_order_release);
+    sender.send(std::move(content));
+}
+
+// Starts the worker for `body` and waits for its value until the deadline.
+template <typename Value>
+std::expected<Value, std::string> read_on_worker(const AppHandle& app, std::string_view what,
+                                                 void (*body)(const AppHandle&,
+                                                              const OneShotSender<Value>&)) {
+    std::atomic<bool>& in_progress = app.values().CLIPBOARD_READ_IN_PROGRESS;
+    bool expected = false;
+    if (!in_progress.compare_exchange_strong(expected, true, std::memory_order_acq_rel)) {
+        return std::unexpected(CLIPBOARD_BUSY_TEXT);
+    }
+
+    auto [sender, receiver] = make_one_shot<Value>();
+    auto worker =
+        std::make_unique<ReadWorker<Value>>(ReadWorker<Value>{clone_app_handle(app), std::move(sender)});
+
+    ReadWorker<Value>* const unowned = worker.get();
+    try {
+        std::thread([unowned, body] {
+            const std::unique_ptr<ReadWorker<Value>> owned(unowned);
+            if (ThreadSupport* threads = owned->app.platform().threads) {
+                threads->name_current_thread(CLIPBOARD_READ_THREAD_NAME);
+            }
+            body(owned->app, owned->sender);
+        }).detach();
+    } catch (const std::system_error& error) {
+        worker.reset(); // drops the sender before the flag is released
+        in_progress.store(false, std::memory_order_release);
+        return std::unexpected(std::string(START_FAILED_PREFIX) + error.code().message());
+    }
+    worker.release(); // the thread owns it now
+
+    // The deadline lies on the handle's monotonic clock: it bounds how long a caller is kept waiting
+    // whatever the wall clock does, and a test's manual clock decides it.
+    Clock& clock = app.clock();
+    Received<Value> received =
+        receiver.receive_until(clock, clock.monotonic_ms() + CLIPBOARD_READ_TIMEOUT_MS);
+    switch (received.status) {
+    case ReceiveStatus::Received:
+        return std::move(*received.value);
+    case ReceiveStatus::TimedOut:
+        // The worker keeps the flag until its read returns; its late value goes nowhere.
+        return std::unexpected(timeout_text(what));
+    case ReceiveStatus::Closed:
+        break;
+    }
+    return std::unexpected(WORKER_STOPPED_TEXT);
 }
 
 } // namespace
@@ -75,60 +164,19 @@ bool is_usable_clipboard_text(std::string_view text) {
 }
 
 void read_pasteboard(const AppHandle& app, const OneShotSender<PasteboardContent>& sender) {
-    std::atomic<bool>& in_progress = app.values().CLIPBOARD_READ_IN_PROGRESS;
-    PasteboardContent content;
-    try {
-        content = read_pasteboard_content(*app.platform().pasteboard);
-    } catch (...) {
-        // Nothing is sent, so the caller reports that the worker stopped unexpectedly. The flag is
-        // released all the same: a failed worker must not lock every later read out as busy.
-        in_progress.store(false, std::memory_order_release);
-        return;
-    }
-    // The flag is released as part of the hand-over, just before the value is sent: a caller that has
-    // received its value can read again at once instead of being refused as busy by a finished worker.
-    in_progress.store(false, std::memory_order_release);
-    sender.send(std::move(content));
+    run_read(app, sender, read_pasteboard_content);
+}
+
+void preserve_pasteboard(const AppHandle& app, const OneShotSender<PreservedClipboard>& sender) {
+    run_read(app, sender, preserve_pasteboard_content);
 }
 
 ClipboardReadResult read_clipboard_with_timeout(const AppHandle& app, std::string_view what) {
-    std::atomic<bool>& in_progress = app.values().CLIPBOARD_READ_IN_PROGRESS;
-    bool expected = false;
-    if (!in_progress.compare_exchange_strong(expected, true, std::memory_order_acq_rel)) {
-        return std::unexpected(BUSY_TEXT);
-    }
+    return read_on_worker<PasteboardContent>(app, what, read_pasteboard);
+}
 
-    auto [sender, receiver] = make_one_shot<PasteboardContent>();
-    auto worker = std::make_unique<ReadWorker>(ReadWorker{clone_app_handle(app), std::move(sender)});
-
-    ReadWorker* const unowned = worker.get();
-    try {
-        std::thread([unowned] {
-            const std::unique_ptr<ReadWorker> owned(unowned);
-            read_worker_main(*owned);
-        }).detach();
-    } catch (const std::system_error& error) {
-        worker.reset(); // drops the sender before the flag is released
-        in_progress.store(false, std::memory_order_release);
-        return std::unexpected(std::string(START_FAILED_PREFIX) + error.code().message());
-    }
-    worker.release(); // the thread owns it now
-
-    // The deadline lies on the handle's monotonic clock: it bounds how long a caller is kept waiting
-    // whatever the wall clock does, and a test's manual clock decides it.
-    Clock& clock = app.clock();
-    Received<PasteboardContent> received =
-        receiver.receive_until(clock, clock.monotonic_ms() + CLIPBOARD_READ_TIMEOUT_MS);
-    switch (received.status) {
-    case ReceiveStatus::Received:
-        return std::move(*received.value);
-    case ReceiveStatus::TimedOut:
-        // The worker keeps the flag until its read returns; its late value goes nowhere.
-        return std::unexpected(timeout_text(what));
-    case ReceiveStatus::Closed:
-        break;
-    }
-    return std::unexpected(WORKER_STOPPED_TEXT);
+ClipboardPreserveResult preserve_clipboard_with_timeout(const AppHandle& app, std::string_view what) {
+    return read_on_worker<PreservedClipboard>(app, what, preserve_pasteboard);
 }
 
 std::expected<void, std::string> write_clipboard(const AppHandle& app, const ClipPayload& payload) {
@@ -153,6 +201,21 @@ std::expected<void, std::string> write_clipboard(const AppHandle& app, const Cli
         return std::unexpected("Clipboard rejected the image write.");
     }
     return {};
+}
+
+std::expected<void, std::string> restore_clipboard(const AppHandle& app,
+                                                   const PreservedClipboard& preserved) {
+    if (preserved.whole) {
+        Pasteboard& pasteboard = *app.platform().pasteboard;
+        pasteboard.clear_contents();
+        if (pasteboard.set_contents(*preserved.whole)) {
+            return {};
+        }
+    }
+    if (preserved.payload) {
+        return write_clipboard(app, *preserved.payload);
+    }
+    return std::unexpected("Clipboard rejected the restored content.");
 }
 
 } // namespace brindle

@@ -29,17 +29,40 @@ using ClipboardReadResult = std::expected<std::optional<ClipPayload>, std::strin
 // What the worker hands over: a payload or nothing usable; it never sends a failure.
 using PasteboardContent = std::optional<ClipPayload>;
 
+// What a preserving read hands over: the payload a capture would take (also when the owner marks the
+// content as a secret, which is kept out of the history but still given back), and the whole content
+// with every type the owner offered, when the pasteboard can read it so.
+struct PreservedClipboard {
+    std::optional<ClipPayload> payload;
+    std::optional<PasteboardContents> whole;
+};
+using ClipboardPreserveResult = std::expected<PreservedClipboard, std::string>;
+
+// The failure text of a read refused because another read is still running.
+inline constexpr const char* CLIPBOARD_BUSY_TEXT =
+    "Brindle skipped a clipboard read because another read is still running.";
+
 // Reads the pasteboard on a worker thread named "brindle-clipboard-read" and waits for it until 250 ms
 // on the handle's monotonic clock have passed. `what` names what the caller is doing; it appears only in the
 // timeout text. Any thread, including the main thread; the caller must not hold the state lock.
 ClipboardReadResult read_clipboard_with_timeout(const AppHandle& app, std::string_view what);
 
-// The worker's body: reads text, then PNG, then TIFF within the limits and sends the first usable one
-// (or nothing usable), releasing CLIPBOARD_READ_IN_PROGRESS as it hands the value over.
+// The worker's body: reads text, then PNG, then TIFF within the limits in one pass and sends the first
+// usable one (or nothing usable: also when the owner marks the content as a secret), releasing
+// CLIPBOARD_READ_IN_PROGRESS as it hands the value over.
 void read_pasteboard(const AppHandle& app, const OneShotSender<PasteboardContent>& sender);
+
+// The same read for giving the content back after a paste, on the same worker, flag and deadline: the
+// whole content and the payload, in one pass.
+ClipboardPreserveResult preserve_clipboard_with_timeout(const AppHandle& app, std::string_view what);
+void preserve_pasteboard(const AppHandle& app, const OneShotSender<PreservedClipboard>& sender);
 
 // Replaces the pasteboard's content with the payload. The pasteboard is cleared first, whatever follows.
 std::expected<void, std::string> write_clipboard(const AppHandle& app, const ClipPayload& payload);
+
+// Puts preserved content back: the whole content when it was read so and the pasteboard takes it, else
+// the payload through `write_clipboard`.
+std::expected<void, std::string> restore_clipboard(const AppHandle& app, const PreservedClipboard& preserved);
 
 // Whether a text as a read hands it over can have come from an offer within the size limit: a read
 // limits the bytes the owner offered, and replacing an invalid byte with U+FFFD adds two bytes. Reading

@@ -28,13 +28,30 @@ bool contains(const std::vector<ClipFingerprint>& list, const ClipFingerprint& f
 } // namespace
 
 void watch_clipboard(const AppHandle& app) {
+    // The first poll comes a full period after start, so content present at start is imported only
+    // when the gate is open by then.
+    app.clock().sleep_ms(CLIPBOARD_POLL_MS);
     for (;;) {
-        app.clock().sleep_ms(CLIPBOARD_POLL_MS);
-        poll_clipboard(app);
+        const std::int64_t seen = poll_clipboard(app);
+        wait_for_next_poll(app, seen);
     }
 }
 
-void poll_clipboard(const AppHandle& app) {
+void wait_for_next_poll(const AppHandle& app, std::int64_t seen) {
+    Clock& clock = app.clock();
+    const std::uint64_t started = clock.monotonic_ms();
+    if (app.platform().pasteboard->wait_for_change(seen, CLIPBOARD_POLL_MS)) {
+        return;
+    }
+    // Not changed within the period, or the pasteboard cannot wait for changes: the period is the
+    // longest wait either way.
+    const std::uint64_t waited = clock.monotonic_ms() - started;
+    if (waited < CLIPBOARD_POLL_MS) {
+        clock.sleep_ms(CLIPBOARD_POLL_MS - waited);
+    }
+}
+
+std::int64_t poll_clipboard(const AppHandle& app) {
     std::atomic<std::int64_t>& last_change_count = app.values().LAST_CHANGE_COUNT;
     const bool open = !permission_refusal(read_permissions(app));
     const std::int64_t count = app.platform().pasteboard->change_count();
@@ -43,17 +60,25 @@ void poll_clipboard(const AppHandle& app) {
         if (count >= 0) {
             last_change_count.store(count, std::memory_order_relaxed);
         }
-        return;
+        return count;
     }
     // A negative count cannot tell changes apart, so every poll reads again.
-    if (count >= 0 && last_change_count.exchange(count, std::memory_order_relaxed) == count) {
-        return;
+    std::int64_t previous = 0;
+    if (count >= 0 && (previous = last_change_count.exchange(count, std::memory_order_relaxed)) == count) {
+        return count;
     }
 
-    // Failures and empty reads are dropped silently; the change count stays consumed.
+    // Failures and empty reads are dropped silently; the change count stays consumed, except when the
+    // read was refused because another one still runs: that content was not looked at, so the next poll
+    // reads it.
     ClipboardReadResult read = read_clipboard_with_timeout(app, CLIPBOARD_WATCH_PHRASE);
+    if (!read && read.error() == CLIPBOARD_BUSY_TEXT && count >= 0) {
+        std::int64_t expected = count;
+        last_change_count.compare_exchange_strong(expected, previous, std::memory_order_relaxed);
+        return count;
+    }
     if (!read || !*read) {
-        return;
+        return count;
     }
     ClipPayload content = std::move(**read);
     const std::uint64_t now_ms = app.clock().current_time_ms();
@@ -88,6 +113,7 @@ void poll_clipboard(const AppHandle& app) {
     if (snapshot) {
         emit_snapshot(app, *snapshot);
     }
+    return count;
 }
 
 } // namespace brindle

@@ -1,6 +1,8 @@
 #pragma once
 // The clipboard watcher: the long-lived thread that turns what the user copies into history entries. It
-// polls the pasteboard's change count every 500 ms and reads only when the count moved. It records
+// polls the pasteboard's change count and reads only when the count moved: at once when the pasteboard
+// reports a new owner, and every 500 ms at the longest, so copies made in quick succession are each
+// seen. It records
 // nothing while Accessibility, Input Monitoring or the keyboard watcher is missing, and content copied
 // during that time is never imported later: a closed gate still consumes the change count.
 //
@@ -16,10 +18,15 @@ inline constexpr const char* CLIPBOARD_WATCH_PHRASE = "watching clipboard change
 inline constexpr const char* COPIED_TEXT_STATUS = "Copied text saved.";
 inline constexpr const char* COPIED_IMAGE_STATUS = "Copied image saved.";
 
-// The thread body: `sleep 500 ms; poll_clipboard` for the life of the process.
+// The thread body: after a first 500 ms, `poll_clipboard; wait_for_next_poll` for the life of the
+// process.
 [[noreturn]] void watch_clipboard(const AppHandle& app);
 
-// One poll. Takes the state lock only after the read and publishes only after releasing it.
-void poll_clipboard(const AppHandle& app);
+// Waits until the change count differs from `seen` or 500 ms have passed, whichever comes first.
+void wait_for_next_poll(const AppHandle& app, std::int64_t seen);
+
+// One poll; answers the change count it saw. Takes the state lock only after the read and publishes
+// only after releasing it.
+std::int64_t poll_clipboard(const AppHandle& app);
 
 } // namespace brindle

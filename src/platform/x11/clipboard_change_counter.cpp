@@ -65,6 +65,15 @@ std::int64_t ClipboardChangeCounter::change_count() {
     return count_.load(std::memory_order_acquire);
 }
 
+bool ClipboardChangeCounter::wait_for_change(std::int64_t seen, std::uint64_t timeout_ms) {
+    if (!xfixes_) {
+        return false;
+    }
+    std::unique_lock guard(change_lock_);
+    return changed_.wait_for(guard, std::chrono::milliseconds(timeout_ms),
+                             [&] { return count_.load(std::memory_order_acquire) != seen; });
+}
+
 void ClipboardChangeCounter::run() {
     pthread_setname_np(pthread_self(), "brindle-x11-clip");
     Display* display = connection_->display();
@@ -77,7 +86,12 @@ void ClipboardChangeCounter::run() {
             if (event.type == xfixes_event_base_ + XFixesSelectionNotify) {
                 const auto& notify = reinterpret_cast<const XFixesSelectionNotifyEvent&>(event);
                 if (notify.selection == clipboard_) {
-                    count_.fetch_add(1, std::memory_order_release);
+                    {
+                        // Under the lock, so a waiter between its test and its sleep cannot miss it.
+                        std::lock_guard guard(change_lock_);
+                        count_.fetch_add(1, std::memory_order_release);
+                    }
+                    changed_.notify_all();
                 }
             }
         }

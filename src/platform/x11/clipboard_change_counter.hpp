@@ -3,9 +3,11 @@
 // (a new owner, the same owner taking it again, the owner going away), as XFixes reports it. The events
 // are counted on a thread and connection of their own, so no read, however slow, ever holds them up.
 
+#include "platform/thread_annotations.hpp"
 #include "platform/x11/x11_display.hpp"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -23,6 +25,9 @@ class ClipboardChangeCounter {
     // Starts at 1 when the clipboard has an owner at start (so content present at start counts as a
     // change, as a fresh count would on macOS), else at 0.
     std::int64_t change_count();
+    // Waits until the count differs from `seen`, at most `timeout_ms`; true when it does. Without XFixes
+    // nothing reports a change, so it answers false at once.
+    bool wait_for_change(std::int64_t seen, std::uint64_t timeout_ms);
 
   private:
     ClipboardChangeCounter(std::unique_ptr<XConnection> connection, bool xfixes);
@@ -36,9 +41,12 @@ class ClipboardChangeCounter {
     WakePipe wake_;
     std::atomic<bool> stopping_{false};
     std::thread thread_;
+    // Wakes the waiters of `wait_for_change` when the count moves.
+    std::mutex change_lock_;
+    std::condition_variable changed_;
     // Without XFixes the count is kept by comparing owners at each call instead.
     std::mutex poll_lock_;
-    Window last_owner_ = None;
+    Window last_owner_ GUARDED_BY(poll_lock_) = None;
 };
 
 } // namespace brindle::x11

@@ -16,11 +16,14 @@ namespace {
 constexpr std::uint64_t STALLED_TRANSFER_MS = 5000;
 // How long a writer waits for the owner thread's answer.
 constexpr std::uint64_t COMMAND_TIMEOUT_MS = 1000;
+// Events handled before the owner thread looks at its commands again.
+constexpr int OWNER_EVENTS_PER_TURN = 256;
 
 } // namespace
 
 struct ClipboardOwner::Command {
     std::optional<ClipboardContent> content; // none: clear
+    std::uint64_t write = 0;                 // the number of this write
     bool done = false;
     bool ok = false;
 };
@@ -58,6 +61,9 @@ ClipboardOwner::ClipboardOwner(std::unique_ptr<XConnection> connection, Window w
     const long max_request = XMaxRequestSize(connection_->display());
     // The request header and the property's own fields take a few bytes of the largest request.
     incr_threshold_ = static_cast<std::size_t>(std::max(4096L, max_request * 4 - 64));
+    for (int i = 0; i < READER_PROPERTY_COUNT; ++i) {
+        reader_properties_.push_back(connection_->atom((READER_PROPERTY_PREFIX + std::to_string(i)).c_str()));
+    }
 }
 
 ClipboardOwner::~ClipboardOwner() {
@@ -86,11 +92,34 @@ bool ClipboardOwner::submit(std::optional<ClipboardContent> content) {
     if (stopping_) {
         return false;
     }
+    if (command->content) {
+        command->write = ++writes_;
+    }
     commands_.push_back(command);
     wake_.wake();
     const bool answered = answered_.wait_for(guard, std::chrono::milliseconds(COMMAND_TIMEOUT_MS),
                                              [&] { return command->done; });
     return answered && command->ok;
+}
+
+bool ClipboardOwner::wait_until_requested(std::uint64_t timeout_ms) {
+    std::unique_lock guard(lock_);
+    return answered_.wait_for(guard, std::chrono::milliseconds(timeout_ms), [&] {
+        return requested_write_ >= writes_ || stopping_;
+    }) && !stopping_;
+}
+
+bool ClipboardOwner::from_own_reader(Atom property) const {
+    return std::find(reader_properties_.begin(), reader_properties_.end(), property) !=
+           reader_properties_.end();
+}
+
+void ClipboardOwner::note_requested() {
+    {
+        std::lock_guard guard(lock_);
+        requested_write_ = std::max(requested_write_, offered_write_);
+    }
+    answered_.notify_all();
 }
 
 void ClipboardOwner::run() {
@@ -115,7 +144,9 @@ void ClipboardOwner::run() {
             }
             answered_.notify_all();
         }
-        while (XPending(display) > 0) {
+        // Bounded, so that a client flooding the owner's window with events cannot keep the writes
+        // waiting: the commands are looked at again after every batch.
+        for (int taken = 0; taken < OWNER_EVENTS_PER_TURN && XPending(display) > 0; ++taken) {
             XEvent event;
             XNextEvent(display, &event);
             switch (event.type) {
@@ -126,7 +157,7 @@ void ClipboardOwner::run() {
                 if (event.xselectionclear.selection == atoms_.clipboard &&
                     event.xselectionclear.time >= owned_since_) {
                     owned_ = false;
-                    content_.reset();
+                    offers_.reset();
                 }
                 break;
             case PropertyNotify:
@@ -150,13 +181,51 @@ void ClipboardOwner::run() {
     answered_.notify_all();
 }
 
+void ClipboardOwner::offer(const ClipboardContent& content) {
+    const ClipboardAtoms& a = atoms_;
+    std::vector<Offer> offers;
+    switch (content.kind) {
+    case ClipboardContent::Kind::Utf8Text: {
+        auto latin1 = std::make_shared<const std::vector<std::uint8_t>>(utf8_to_latin1(*content.bytes));
+        // The owner chooses the encoding of TEXT.
+        offers = {{a.utf8_string, a.utf8_string, content.bytes},
+                  {a.text_plain_utf8, a.text_plain_utf8, content.bytes},
+                  {XA_STRING, XA_STRING, std::move(latin1)},
+                  {a.text, a.utf8_string, content.bytes}};
+        break;
+    }
+    case ClipboardContent::Kind::Png:
+        offers = {{a.png, a.png, content.bytes}};
+        break;
+    case ClipboardContent::Kind::Tiff:
+        offers = {{a.tiff, a.tiff, content.bytes}};
+        break;
+    case ClipboardContent::Kind::Items:
+        for (const PasteboardItem& item : content.items) {
+            const Atom target = connection_->atom(item.type.c_str());
+            if (target != None && item.bytes) {
+                offers.push_back({target, target, item.bytes});
+            }
+        }
+        // TEXT is never kept as an item: it stands for the UTF-8 text when there is one.
+        if (const auto utf8 = std::find_if(offers.begin(), offers.end(),
+                                           [&](const Offer& o) { return o.target == a.utf8_string; });
+            utf8 != offers.end()) {
+            offers.push_back({a.text, a.utf8_string, utf8->bytes});
+        }
+        break;
+    }
+    offers_ = std::move(offers);
+}
+
 void ClipboardOwner::handle_command(Command& command) {
     if (!command.content) {
-        content_.reset();
+        offers_.reset();
         command.ok = take_ownership();
         return;
     }
-    content_ = std::move(command.content);
+    offer(*command.content);
+    offered_write_ = command.write;
     // Still the owner since the last write (no SelectionClear came): the new content is served at once,
     // and the ownership, and so the change count, moves only once per clear-and-write.
     if (owned_ && XGetSelectionOwner(connection_->display(), atoms_.clipboard) == window_) {
@@ -165,7 +234,7 @@ void ClipboardOwner::handle_command(Command& command) {
     }
     command.ok = take_ownership();
     if (!command.ok) {
-        content_.reset();
+        offers_.reset();
     }
 }
 
@@ -213,18 +282,8 @@ bool ClipboardOwner::answer(const XSelectionRequestEvent& request, Atom property
     }
     if (request.target == a.targets) {
         std::vector<Atom> targets{a.targets, a.timestamp};
-        if (content_) {
-            switch (content_->kind) {
-            case ClipboardContent::Kind::Utf8Text:
-                targets.insert(targets.end(), {a.utf8_string, a.text_plain_utf8, XA_STRING, a.text});
-                break;
-            case ClipboardContent::Kind::Png:
-                targets.push_back(a.png);
-                break;
-            case ClipboardContent::Kind::Tiff:
-                targets.push_back(a.tiff);
-                break;
-            }
+        for (const Offer& o : offers_ ? *offers_ : std::vector<Offer>{}) {
+            targets.push_back(o.target);
         }
         XChangeProperty(display, request.requestor, property, XA_ATOM, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(targets.data()),
@@ -237,31 +296,18 @@ bool ClipboardOwner::answer(const XSelectionRequestEvent& request, Atom property
                         reinterpret_cast<const unsigned char*>(&stamp), 1);
         return true;
     }
-    if (!content_ || !content_->bytes) {
+    if (!offers_) {
         return false;
     }
-    Atom type = None;
-    std::shared_ptr<const std::vector<std::uint8_t>> bytes = content_->bytes;
-    switch (content_->kind) {
-    case ClipboardContent::Kind::Utf8Text:
-        if (request.target == a.utf8_string || request.target == a.text) {
-            type = a.utf8_string; // the owner chooses the encoding of TEXT
-        } else if (request.target == a.text_plain_utf8) {
-            type = a.text_plain_utf8;
-        } else if (request.target == XA_STRING) {
-            type = XA_STRING;
-            bytes = std::make_shared<const std::vector<std::uint8_t>>(utf8_to_latin1(*bytes));
-        }
-        break;
-    case ClipboardContent::Kind::Png:
-        type = request.target == a.png ? a.png : None;
-        break;
-    case ClipboardContent::Kind::Tiff:
-        type = request.target == a.tiff ? a.tiff : None;
-        break;
-    }
-    if (type == None) {
+    const auto found = std::find_if(offers_->begin(), offers_->end(),
+                                    [&](const Offer& o) { return o.target == request.target; });
+    if (found == offers_->end() || !found->bytes) {
         return false;
+    }
+    const Atom type = found->type;
+    std::shared_ptr<const std::vector<std::uint8_t>> bytes = found->bytes;
+    if (!from_own_reader(property)) {
+        note_requested();
     }
     if (bytes->size() <= incr_threshold_) {
         XChangeProperty(display, request.requestor, property, type, 8, PropModeReplace, bytes->data(),

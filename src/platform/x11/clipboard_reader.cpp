@@ -11,6 +11,9 @@ namespace brindle::x11 {
 
 namespace {
 
+// Events taken from the queue before a wait looks at its deadline again.
+constexpr int EVENTS_PER_TURN = 64;
+
 // Appends what Xlib returned for a property, in its in-memory layout (format 32 items are longs).
 void append_items(std::vector<std::uint8_t>& out, const unsigned char* data, int format,
                   unsigned long items) {
@@ -21,6 +24,10 @@ void append_items(std::vector<std::uint8_t>& out, const unsigned char* data, int
 // The size of a property on the wire.
 std::size_t wire_bytes(int format, unsigned long items) {
     return static_cast<std::size_t>(items) * static_cast<std::size_t>(format / 8);
+}
+
+int remaining_ms(std::uint64_t deadline_ms, std::uint64_t now) {
+    return static_cast<int>(std::min<std::uint64_t>(deadline_ms - now, 60000));
 }
 
 } // namespace
@@ -41,107 +48,179 @@ std::expected<std::unique_ptr<ClipboardReader>, std::string> ClipboardReader::op
 
 ClipboardReader::ClipboardReader(std::unique_ptr<XConnection> connection, std::uint64_t budget_ms)
     : connection_(std::move(connection)), atoms_(connection_->display()),
-      window_(create_private_window(*connection_)), budget_ms_(budget_ms) {
+      time_stamp_property_(connection_->atom("_BRINDLE_TIME_STAMP")),
+      password_hint_(connection_->atom(PASSWORD_MANAGER_HINT)), budget_ms_(budget_ms) {
     // Each conversion uses the next of a few properties, so a piece that a stalled owner hands out late
     // never lands in the property of the conversion after it.
-    const char* names[4] = {"_BRINDLE_CLIPBOARD_0", "_BRINDLE_CLIPBOARD_1", "_BRINDLE_CLIPBOARD_2",
-                            "_BRINDLE_CLIPBOARD_3"};
-    for (int i = 0; i < 4; ++i) {
-        properties_[i] = connection_->atom(names[i]);
+    for (int i = 0; i < READER_PROPERTY_COUNT; ++i) {
+        properties_[i] = connection_->atom((READER_PROPERTY_PREFIX + std::to_string(i)).c_str());
     }
-    XSync(connection_->display(), False);
+    replace_window();
+}
+
+ClipboardReader::~ClipboardReader() {
+    if (window_ != None) {
+        XDestroyWindow(connection_->display(), window_);
+        XSync(connection_->display(), False);
+    }
+}
+
+void ClipboardReader::replace_window() {
+    Display* display = connection_->display();
+    if (window_ != None) {
+        XDestroyWindow(display, window_);
+    }
+    // No events selected: the window hears property changes only while a wait asks for them.
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    window_ = XCreateWindow(display, connection_->root(), -10, -10, 1, 1, 0, CopyFromParent, InputOnly,
+                            CopyFromParent, CWOverrideRedirect, &attributes);
+    XSync(display, False);
+    discard_pending_events();
+}
+
+void ClipboardReader::listen_for_properties(bool on) {
+    XSelectInput(connection_->display(), window_, on ? PropertyChangeMask : NoEventMask);
 }
 
 void ClipboardReader::discard_pending_events() {
+    // Bounded: a client that keeps sending events must not keep the reader here.
     Display* display = connection_->display();
-    while (XPending(display) > 0) {
+    for (int i = 0; i < EVENTS_PER_TURN * 16 && XPending(display) > 0; ++i) {
         XEvent event;
         XNextEvent(display, &event);
     }
 }
 
-std::optional<ClipboardReader::Context> ClipboardReader::begin(std::int64_t change_count) {
-    Context context;
-    context.deadline_ms = monotonic_ms() + budget_ms_;
-    context.change_count = change_count;
-    context.owner = XGetSelectionOwner(connection_->display(), atoms_.clipboard);
-    if (context.owner == None) {
-        return std::nullopt;
+template <typename Wanted>
+std::optional<XEvent> ClipboardReader::next_event(std::uint64_t deadline_ms, Wanted wanted) {
+    Display* display = connection_->display();
+    for (;;) {
+        const std::uint64_t now = monotonic_ms();
+        if (now >= deadline_ms) {
+            return std::nullopt;
+        }
+        // Every event this connection receives concerns the reader's own window; those not wanted are
+        // dropped, so whatever another client sends is read and forgotten.
+        int taken = 0;
+        while (taken < EVENTS_PER_TURN && XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+            ++taken;
+            if (event.xany.window == window_ && wanted(event)) {
+                return event;
+            }
+        }
+        if (taken == 0) {
+            wait_for_more_input(*connection_, remaining_ms(deadline_ms, now));
+        }
     }
-    if (context.owner == stalled_owner_ && change_count == stalled_count_) {
-        return std::nullopt; // it did not answer for this content before; do not wait for it again
-    }
-    return context;
 }
 
-void ClipboardReader::note_outcome(const Context& context, Outcome outcome) {
-    if (outcome == Outcome::TimedOut) {
-        stalled_owner_ = context.owner;
-        stalled_count_ = context.change_count;
-    }
-}
-
-std::optional<std::vector<Atom>> ClipboardReader::targets(const Context& context) {
-    if (targets_owner_ == context.owner && targets_count_ == context.change_count) {
-        return targets_;
-    }
-    Converted converted = convert(context, atoms_.targets, 64 * 1024);
-    note_outcome(context, converted.outcome);
-    if (converted.outcome == Outcome::TimedOut) {
+std::optional<Time> ClipboardReader::time_stamp(std::uint64_t deadline_ms) {
+    Display* display = connection_->display();
+    listen_for_properties(true);
+    XChangeProperty(display, window_, time_stamp_property_, XA_STRING, 8, PropModeAppend, nullptr, 0);
+    XFlush(display);
+    const auto event = next_event(deadline_ms, [&](const XEvent& e) {
+        return e.type == PropertyNotify && e.xproperty.atom == time_stamp_property_;
+    });
+    listen_for_properties(false);
+    if (!event) {
         return std::nullopt;
     }
-    std::optional<std::vector<Atom>> list;
+    return event->xproperty.time;
+}
+
+void ClipboardReader::begin_pass(std::int64_t change_count) {
+    std::lock_guard guard(lock_);
+    open_pass_.emplace();
+    open_pass_->owner = XGetSelectionOwner(connection_->display(), atoms_.clipboard);
+    open_pass_->change_count = change_count;
+    open_pass_->deadline_ms = monotonic_ms() + budget_ms_;
+}
+
+void ClipboardReader::end_pass() {
+    std::lock_guard guard(lock_);
+    open_pass_.reset();
+}
+
+ClipboardReader::Pass* ClipboardReader::pass_for(std::int64_t change_count, Pass& own) {
+    const Window owner = XGetSelectionOwner(connection_->display(), atoms_.clipboard);
+    if (owner == None) {
+        return nullptr;
+    }
+    if (open_pass_ && open_pass_->owner == owner && open_pass_->change_count == change_count) {
+        return &*open_pass_;
+    }
+    own.owner = owner;
+    own.change_count = change_count;
+    own.deadline_ms = monotonic_ms() + budget_ms_;
+    return &own;
+}
+
+const std::optional<std::vector<Atom>>& ClipboardReader::targets(Pass& pass) {
+    if (pass.targets_read) {
+        return pass.targets;
+    }
+    pass.targets_read = true;
+    const Converted converted = convert_once(pass, atoms_.targets, 64 * 1024);
     if (converted.outcome == Outcome::Data && converted.format == 32) {
-        const std::size_t count = converted.bytes.size() / sizeof(long);
-        list.emplace();
+        const std::size_t count = converted.bytes->size() / sizeof(long);
+        pass.targets.emplace();
         for (std::size_t i = 0; i < count; ++i) {
             long value;
-            std::memcpy(&value, converted.bytes.data() + i * sizeof(long), sizeof value);
-            list->push_back(static_cast<Atom>(value));
+            std::memcpy(&value, converted.bytes->data() + i * sizeof(long), sizeof value);
+            pass.targets->push_back(static_cast<Atom>(value));
         }
     }
-    targets_owner_ = context.owner;
-    targets_count_ = context.change_count;
-    targets_ = list;
-    return list;
+    return pass.targets;
 }
 
-ClipboardReader::Converted ClipboardReader::convert(const Context& context, Atom target, std::size_t limit) {
+ClipboardReader::Converted ClipboardReader::convert_once(Pass& pass, Atom target, std::size_t limit) {
+    auto it = pass.fetched.find(target);
+    if (it != pass.fetched.end()) {
+        const auto& [fetched_limit, converted] = it->second;
+        if (converted.outcome == Outcome::Data) {
+            return converted.bytes->size() <= limit ? converted : only(Outcome::TooLarge);
+        }
+        // A refusal as too large under a smaller limit says nothing about a larger one.
+        if (converted.outcome != Outcome::TooLarge || fetched_limit >= limit) {
+            return converted;
+        }
+    }
+    Converted converted = convert(pass, target, limit);
+    pass.fetched[target] = {limit, converted};
+    return converted;
+}
+
+ClipboardReader::Converted ClipboardReader::convert(Pass& pass, Atom target, std::size_t limit) {
     Display* display = connection_->display();
     discard_pending_events();
-    const Atom property = properties_[next_property_++ % 4];
+    const Atom property = properties_[next_property_++ % READER_PROPERTY_COUNT];
     XDeleteProperty(display, window_, property);
 
-    const std::uint64_t now = monotonic_ms();
-    if (now >= context.deadline_ms) {
+    if (!pass.stamp) {
+        pass.stamp = time_stamp(pass.deadline_ms);
+    }
+    const auto stamp = pass.stamp;
+    if (!stamp) {
         return only(Outcome::TimedOut);
     }
-    const Time stamp = server_time(*connection_, window_, static_cast<int>(context.deadline_ms - now));
-    if (stamp == 0) {
-        return only(Outcome::TimedOut);
-    }
-    XConvertSelection(display, atoms_.clipboard, target, property, window_, stamp);
+    XConvertSelection(display, atoms_.clipboard, target, property, window_, *stamp);
     XFlush(display);
 
-    for (;;) {
-        XEvent event;
-        if (XCheckTypedWindowEvent(display, window_, SelectionNotify, &event)) {
-            const XSelectionEvent& notify = event.xselection;
-            // An answer to an earlier conversion that gave up carries another time or target.
-            if (notify.selection != atoms_.clipboard || notify.target != target ||
-                (notify.time != stamp && notify.time != CurrentTime)) {
-                continue;
-            }
-            if (notify.property == None) {
-                return only(Outcome::Refused);
-            }
-            break;
-        }
-        const std::uint64_t t = monotonic_ms();
-        if (t >= context.deadline_ms) {
-            return only(Outcome::TimedOut);
-        }
-        wait_for_more_input(*connection_, static_cast<int>(context.deadline_ms - t));
+    // An answer to an earlier conversion that gave up carries another time or target.
+    const auto notify = next_event(pass.deadline_ms, [&](const XEvent& e) {
+        return e.type == SelectionNotify && e.xselection.selection == atoms_.clipboard &&
+               e.xselection.target == target &&
+               (e.xselection.time == *stamp || e.xselection.time == CurrentTime);
+    });
+    if (!notify) {
+        return only(Outcome::TimedOut);
+    }
+    if (notify->xselection.property == None) {
+        return only(Outcome::Refused);
     }
 
     Atom type = None;
@@ -154,58 +233,56 @@ ClipboardReader::Converted ClipboardReader::convert(const Context& context, Atom
                            &items, &bytes_after, &data) != Success) {
         return only(Outcome::Refused);
     }
-    Converted converted;
     if (type == atoms_.incr) {
+        // The announcement holds a lower bound of the size.
+        long announced = 0;
+        if (format == 32 && items >= 1) {
+            std::memcpy(&announced, data, sizeof announced);
+        }
         XFree(data);
-        return fetch_incr(context, property, limit);
+        return fetch_incr(pass, property, static_cast<std::size_t>(std::max(0L, announced)), limit);
     }
     if (type == None) {
         XFree(data);
         return only(Outcome::Refused);
     }
+    XDeleteProperty(display, window_, property);
+    XFlush(display);
     if (wire_bytes(format, items) + bytes_after > limit) {
         XFree(data);
-        XDeleteProperty(display, window_, property);
         return only(Outcome::TooLarge);
     }
+    Converted converted;
     converted.outcome = Outcome::Data;
     converted.type = type;
     converted.format = format;
-    append_items(converted.bytes, data, format, items);
+    append_items(*converted.bytes, data, format, items);
     XFree(data);
-    XDeleteProperty(display, window_, property);
-    XFlush(display);
     return converted;
 }
 
-ClipboardReader::Converted ClipboardReader::fetch_incr(const Context& context, Atom property,
+ClipboardReader::Converted ClipboardReader::fetch_incr(const Pass& pass, Atom property, std::size_t announced,
                                                        std::size_t limit) {
     Display* display = connection_->display();
-    // The notices of the announcement itself are queued already; they must not be taken for a piece.
-    XSync(display, False);
-    XEvent stale;
-    while (XCheckTypedWindowEvent(display, window_, PropertyNotify, &stale)) {
+    if (announced > limit) {
+        end_transfer(property);
+        return only(Outcome::TooLarge);
     }
     // Deleting the announcement asks the owner for the first piece; each deletion after a piece asks for
-    // the next, and an empty piece ends the transfer.
+    // the next, and an empty piece ends the transfer. Property changes are heard from here on only.
+    listen_for_properties(true);
     XDeleteProperty(display, window_, property);
     XFlush(display);
     Converted converted;
     std::size_t total = 0;
     for (;;) {
-        XEvent event;
-        if (!XCheckTypedWindowEvent(display, window_, PropertyNotify, &event)) {
-            const std::uint64_t now = monotonic_ms();
-            if (now >= context.deadline_ms) {
-                // The owner stopped handing out pieces; the property is left alone, so it is not asked
-                // for more.
-                return only(Outcome::TimedOut);
-            }
-            wait_for_more_input(*connection_, static_cast<int>(context.deadline_ms - now));
-            continue;
-        }
-        if (event.xproperty.atom != property || event.xproperty.state != PropertyNewValue) {
-            continue;
+        const auto event = next_event(pass.deadline_ms, [&](const XEvent& e) {
+            return e.type == PropertyNotify && e.xproperty.atom == property &&
+                   e.xproperty.state == PropertyNewValue;
+        });
+        if (!event) {
+            end_transfer(property);
+            return only(Outcome::TimedOut);
         }
         Atom type = None;
         int format = 0;
@@ -215,38 +292,79 @@ ClipboardReader::Converted ClipboardReader::fetch_incr(const Context& context, A
         const long max_units = static_cast<long>((limit - std::min(limit, total)) / 4 + 2);
         if (XGetWindowProperty(display, window_, property, 0, max_units, True, AnyPropertyType, &type,
                                &format, &items, &bytes_after, &data) != Success) {
+            end_transfer(property);
             return only(Outcome::Refused);
         }
         const std::size_t piece = wire_bytes(format, items);
         if (bytes_after > 0 || total + piece > limit) {
             XFree(data);
+            end_transfer(property);
             return only(Outcome::TooLarge);
         }
         if (piece == 0) {
             XFree(data);
+            listen_for_properties(false);
             XFlush(display);
             converted.outcome = Outcome::Data;
             return converted;
         }
         converted.type = type;
         converted.format = format;
-        append_items(converted.bytes, data, format, items);
+        append_items(*converted.bytes, data, format, items);
         XFree(data);
         XFlush(display); // the deletion asks for the next piece
         total += piece;
     }
 }
 
+void ClipboardReader::end_transfer(Atom property) {
+    // An owner that hands out pieces waits for each one to be deleted, and serves nobody else meanwhile
+    // (xclip does): leaving it with an undeleted piece would leave it blocked. So every piece is deleted
+    // unread until the empty last one, for a bounded time; a window that took part is then replaced, so
+    // whatever the owner still sends reaches a window that is gone and ends its transfer there.
+    Display* display = connection_->display();
+    listen_for_properties(true);
+    XDeleteProperty(display, window_, property);
+    XFlush(display);
+    const std::uint64_t deadline = monotonic_ms() + DRAIN_LIMIT_MS;
+    for (;;) {
+        // An owner that lets a piece wait this long has stalled; it is not waited for any longer.
+        const std::uint64_t gap = std::min(deadline, monotonic_ms() + DRAIN_PIECE_GAP_MS);
+        const auto event = next_event(gap, [&](const XEvent& e) {
+            return e.type == PropertyNotify && e.xproperty.atom == property &&
+                   e.xproperty.state == PropertyNewValue;
+        });
+        if (!event) {
+            break;
+        }
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0;
+        unsigned long bytes_after = 0;
+        unsigned char* data = nullptr;
+        // Only the size is asked for; the bytes stay on the server.
+        if (XGetWindowProperty(display, window_, property, 0, 0, False, AnyPropertyType, &type, &format,
+                               &items, &bytes_after, &data) != Success) {
+            break;
+        }
+        XFree(data);
+        XDeleteProperty(display, window_, property);
+        XFlush(display);
+        if (bytes_after == 0) {
+            break; // the empty last piece: the owner has finished
+        }
+    }
+    replace_window();
+}
+
 std::optional<std::string> ClipboardReader::read_text(std::int64_t change_count) {
     std::lock_guard guard(lock_);
-    const auto context = begin(change_count);
-    if (!context) {
+    Pass own;
+    Pass* pass = pass_for(change_count, own);
+    if (pass == nullptr) {
         return std::nullopt;
     }
-    const auto offered = targets(*context);
-    if (!offered && stalled_owner_ == context->owner && stalled_count_ == change_count) {
-        return std::nullopt;
-    }
+    const auto& offered = targets(*pass);
     std::vector<Atom> candidates;
     const Atom preference[] = {atoms_.utf8_string, atoms_.text_plain_utf8, XA_STRING, atoms_.text};
     if (offered) {
@@ -260,15 +378,14 @@ std::optional<std::string> ClipboardReader::read_text(std::int64_t change_count)
         candidates = {atoms_.utf8_string, XA_STRING};
     }
     for (const Atom target : candidates) {
-        Converted converted = convert(*context, target, MAX_TEXT_BYTES);
-        note_outcome(*context, converted.outcome);
+        const Converted converted = convert_once(*pass, target, MAX_TEXT_BYTES);
         if (converted.outcome == Outcome::TooLarge || converted.outcome == Outcome::TimedOut) {
             return std::nullopt;
         }
         if (converted.outcome != Outcome::Data || converted.format != 8) {
             continue;
         }
-        std::string bytes(converted.bytes.begin(), converted.bytes.end());
+        std::string bytes(converted.bytes->begin(), converted.bytes->end());
         if (converted.type == XA_STRING) {
             return latin1_to_utf8(bytes);
         }
@@ -297,25 +414,98 @@ std::optional<std::string> ClipboardReader::read_text(std::int64_t change_count)
 std::optional<std::vector<std::uint8_t>> ClipboardReader::read_image(ImageType type,
                                                                      std::int64_t change_count) {
     std::lock_guard guard(lock_);
-    const auto context = begin(change_count);
-    if (!context) {
+    Pass own;
+    Pass* pass = pass_for(change_count, own);
+    if (pass == nullptr) {
         return std::nullopt;
     }
     const Atom target = type == ImageType::Png ? atoms_.png : atoms_.tiff;
-    const auto offered = targets(*context);
-    if (offered) {
-        if (std::find(offered->begin(), offered->end(), target) == offered->end()) {
-            return std::nullopt;
-        }
-    } else if (stalled_owner_ == context->owner && stalled_count_ == change_count) {
+    const auto& offered = targets(*pass);
+    if (offered && std::find(offered->begin(), offered->end(), target) == offered->end()) {
         return std::nullopt;
     }
-    Converted converted = convert(*context, target, MAX_IMAGE_BYTES);
-    note_outcome(*context, converted.outcome);
+    const Converted converted = convert_once(*pass, target, MAX_IMAGE_BYTES);
     if (converted.outcome != Outcome::Data || converted.format != 8) {
         return std::nullopt;
     }
-    return std::move(converted.bytes);
+    return *converted.bytes;
+}
+
+bool ClipboardReader::offers_password_hint(std::int64_t change_count) {
+    std::lock_guard guard(lock_);
+    Pass own;
+    Pass* pass = pass_for(change_count, own);
+    if (pass == nullptr) {
+        return false;
+    }
+    const auto& offered = targets(*pass);
+    return offered && std::find(offered->begin(), offered->end(), password_hint_) != offered->end();
+}
+
+std::optional<PasteboardContents> ClipboardReader::read_all(std::int64_t change_count) {
+    std::lock_guard guard(lock_);
+    Pass own;
+    Pass* pass = pass_for(change_count, own);
+    if (pass == nullptr) {
+        return std::nullopt;
+    }
+    const auto offered = targets(*pass);
+    if (!offered) {
+        return std::nullopt;
+    }
+    // Targets that describe the offer, ask the owner to act (DELETE, the INSERT_ pair) or ask for a
+    // conversion chosen by the owner (TEXT, which the text types already cover) are not content.
+    Display* display = connection_->display();
+    const char* skipped_names[] = {"MULTIPLE",     "DELETE",  "INSERT_SELECTION", "INSERT_PROPERTY",
+                                   "SAVE_TARGETS", "TARGETS", "TIMESTAMP",        "TEXT"};
+    std::vector<Atom> skipped;
+    for (const char* name : skipped_names) {
+        skipped.push_back(connection_->atom(name));
+    }
+    // The forms a write of a text or an image offers again by itself.
+    const Atom clip_forms[] = {atoms_.utf8_string,   atoms_.text_plain_utf8,          XA_STRING,
+                               atoms_.compound_text, connection_->atom("text/plain"), atoms_.png,
+                               atoms_.tiff};
+    PasteboardContents contents;
+    std::size_t total = 0;
+    for (const Atom target : *offered) {
+        // An owner may list any number of targets; the pass's deadline bounds the look at them.
+        if (monotonic_ms() >= pass->deadline_ms) {
+            return std::nullopt;
+        }
+        if (total >= MAX_PRESERVED_BYTES) {
+            break;
+        }
+        if (target == None || std::find(skipped.begin(), skipped.end(), target) != skipped.end()) {
+            continue;
+        }
+        char* name = XGetAtomName(display, target);
+        if (name == nullptr) {
+            continue;
+        }
+        std::string type_name(name);
+        XFree(name);
+        if (std::any_of(contents.items.begin(), contents.items.end(),
+                        [&](const PasteboardItem& item) { return item.type == type_name; })) {
+            continue; // listed twice
+        }
+        const Converted converted = convert_once(*pass, target, MAX_PRESERVED_BYTES - total);
+        if (converted.outcome == Outcome::TimedOut) {
+            return std::nullopt; // given back whole or not at all
+        }
+        if (converted.outcome != Outcome::Data || converted.format != 8) {
+            continue; // refused, too large for what is left, or not plain bytes
+        }
+        total += converted.bytes->size();
+        contents.items.push_back({std::move(type_name), converted.bytes});
+        if (std::find(std::begin(clip_forms), std::end(clip_forms), target) == std::end(clip_forms)) {
+            contents.beyond_clip_forms = true;
+        }
+    }
+    if (contents.items.empty()) {
+        return std::nullopt;
+    }
+    return contents;
 }
 
 } // namespace brindle::x11

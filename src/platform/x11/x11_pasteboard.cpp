@@ -10,6 +10,44 @@ std::int64_t X11Pasteboard::change_count() {
     return counter_ ? counter_->change_count() : 0;
 }
 
+bool X11Pasteboard::wait_for_change(std::int64_t seen, std::uint64_t timeout_ms) {
+    return counter_ && counter_->wait_for_change(seen, timeout_ms);
+}
+
+void X11Pasteboard::begin_read_pass() {
+    if (reader_) {
+        reader_->begin_pass(change_count());
+    }
+}
+
+void X11Pasteboard::end_read_pass() {
+    if (reader_) {
+        reader_->end_pass();
+    }
+}
+
+bool X11Pasteboard::content_is_concealed() {
+    return reader_ && reader_->offers_password_hint(change_count());
+}
+
+std::optional<PasteboardContents> X11Pasteboard::read_contents() {
+    return reader_ ? reader_->read_all(change_count()) : std::nullopt;
+}
+
+bool X11Pasteboard::set_contents(const PasteboardContents& contents) {
+    if (!owner_ || contents.items.empty()) {
+        return false;
+    }
+    ClipboardContent content;
+    content.kind = ClipboardContent::Kind::Items;
+    content.items = contents.items;
+    return owner_->set(std::move(content));
+}
+
+bool X11Pasteboard::wait_until_requested(std::uint64_t timeout_ms) {
+    return !owner_ || owner_->wait_until_requested(timeout_ms);
+}
+
 std::optional<std::string> X11Pasteboard::raw_string_for_type(PasteboardType type) {
     if (type != PasteboardType::String || !reader_) {
         return std::nullopt;
@@ -36,7 +74,7 @@ bool X11Pasteboard::set_string(std::string_view utf8, PasteboardType type) {
         return false;
     }
     auto bytes = std::make_shared<const std::vector<std::uint8_t>>(utf8.begin(), utf8.end());
-    return owner_->set({ClipboardContent::Kind::Utf8Text, std::move(bytes)});
+    return owner_->set({ClipboardContent::Kind::Utf8Text, std::move(bytes), {}});
 }
 
 bool X11Pasteboard::set_data(const std::uint8_t* data, std::size_t size, PasteboardType type) {
@@ -46,7 +84,7 @@ bool X11Pasteboard::set_data(const std::uint8_t* data, std::size_t size, Pastebo
     auto bytes = std::make_shared<const std::vector<std::uint8_t>>(data, data + size);
     const auto kind =
         type == PasteboardType::Png ? ClipboardContent::Kind::Png : ClipboardContent::Kind::Tiff;
-    return owner_->set({kind, std::move(bytes)});
+    return owner_->set({kind, std::move(bytes), {}});
 }
 
 } // namespace brindle::x11

@@ -22,6 +22,13 @@ class X11Pasteboard final : public Pasteboard {
                   std::unique_ptr<ClipboardOwner> owner);
 
     std::int64_t change_count() override;
+    bool wait_for_change(std::int64_t seen, std::uint64_t timeout_ms) override;
+    void begin_read_pass() override;
+    void end_read_pass() override;
+    bool content_is_concealed() override;
+    std::optional<PasteboardContents> read_contents() override;
+    bool set_contents(const PasteboardContents& contents) override;
+    bool wait_until_requested(std::uint64_t timeout_ms) override;
     std::optional<std::vector<std::uint8_t>> data_for_type(PasteboardType type) override;
     void clear_contents() override;
     bool set_string(std::string_view utf8, PasteboardType type) override;

@@ -1,6 +1,8 @@
 """An X client that copies many texts in quick succession: it takes the CLIPBOARD selection anew for each
 of COUNT texts "PREFIX-0" ... every INTERVAL seconds, answering requests for the current one (TARGETS,
-UTF8_STRING, STRING), then keeps serving the last one until killed. Prints "done" when the burst is over.
+UTF8_STRING, STRING), then keeps serving the last one until killed. Prints "done" when the burst is over,
+and a second later "fetched N": how many of the texts some client asked for while they were on the
+clipboard.
 
     burst_owner.py COUNT INTERVAL PREFIX
 """
@@ -20,6 +22,8 @@ CLIPBOARD = conn.intern_atom("CLIPBOARD")
 TARGETS = conn.intern_atom("TARGETS")
 UTF8 = conn.intern_atom("UTF8_STRING")
 content = b""
+current = -1
+fetched = set()
 
 
 def answer(request):
@@ -28,6 +32,7 @@ def answer(request):
         request.requestor.change_property(prop, Xatom.ATOM, 32, [TARGETS, UTF8, Xatom.STRING])
     elif request.target in (UTF8, Xatom.STRING):
         request.requestor.change_property(prop, request.target, 8, content)
+        fetched.add(current)
     else:
         prop = X.NONE
     request.requestor.send_event(event.SelectionNotify(time=request.time, requestor=request.requestor,
@@ -50,8 +55,11 @@ def serve_until(deadline):
 start = time.monotonic()
 for i in range(count):
     content = f"{prefix}-{i}".encode()
+    current = i
     windows[i % 2].set_selection_owner(CLIPBOARD, X.CurrentTime)
     conn.flush()
     serve_until(start + (i + 1) * interval)
 print("done", flush=True)
+serve_until(time.monotonic() + 1.0)
+print(f"fetched {len(fetched)}", flush=True)
 serve_until(None)
