@@ -123,7 +123,7 @@ class GtkShell final : public Shell {
         if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) {
             return std::unexpected("Brindle's window shell needs an X11 display");
         }
-        context_ = webkit_web_context_new();
+        context_ = create_web_context();
         register_page_scheme(context_, options_.page_files);
         build_plugins(display);
         setup_.config = &options_.config;
@@ -462,7 +462,12 @@ class GtkShell final : public Shell {
         if (!main_.post([this, event = std::move(event)] {
                 page_events_.publish(event);
                 for (auto& [label, window] : windows_) {
-                    if (shows_own_page(window->view, options_.config)) {
+                    if (!shows_own_page(window->view, options_.config)) {
+                        continue;
+                    }
+                    if (!window->visible() && event->name == LATEST_WHEN_SHOWN_EVENT) {
+                        page_events_.hold(window->view, event); // delivered by on_show
+                    } else {
                         dispatch_page_delivery(window->view, page_events_.deliver(window->view, event));
                     }
                 }
@@ -577,13 +582,16 @@ class GtkShell final : public Shell {
         w.shell = this;
         w.config = &config;
         w.widget = create_shell_window(config, &w.rgba);
-        w.view = create_web_view(context_, setup_, config);
+        // Every page after the first shares its web process.
+        WebKitWebView* related = windows_.empty() ? nullptr : windows_.begin()->second->view;
+        w.view = create_web_view(context_, setup_, config, related);
         apply_page_background(w.view, config, w.rgba);
         attach_web_view(w.window(), w.view, config);
 
         g_signal_connect(w.widget, "focus-in-event", G_CALLBACK(on_focus_in), &w);
         g_signal_connect(w.widget, "focus-out-event", G_CALLBACK(on_focus_out), &w);
         g_signal_connect(w.widget, "delete-event", G_CALLBACK(on_delete), &w);
+        g_signal_connect(w.widget, "show", G_CALLBACK(on_show), &w);
         g_signal_connect(w.widget, "destroy", G_CALLBACK(on_destroy), &w);
         gtk_widget_realize(w.widget);
         webkit_web_view_load_uri(w.view, window_start_url(options_.config, config).c_str());
@@ -618,6 +626,17 @@ class GtkShell final : public Shell {
         w->shell->deliver(
             WindowEvent{.label = w->label(), .kind = WindowEvent::Kind::Focused, .focused = false});
         return FALSE;
+    }
+
+    // A page that was hidden takes what it was kept from meanwhile.
+    static void on_show(GtkWidget*, gpointer data) {
+        auto* w = static_cast<ShellWindow*>(data);
+        GtkShell& shell = *w->shell;
+        for (const auto& event : shell.page_events_.take_held(w->view)) {
+            if (shows_own_page(w->view, shell.options_.config)) {
+                dispatch_page_delivery(w->view, shell.page_events_.deliver(w->view, event));
+            }
+        }
     }
 
     // The handler is asked first; the window closes afterwards unless it refused.
