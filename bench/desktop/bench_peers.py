@@ -5,8 +5,8 @@ one after the other on the same private desktop with the same black-box probes f
   content, seen by a probe owner: of the owner in place before the start, or, for a program that reads
   only when the owner changes, of the first of the new owners it takes every 100 ms;
 - tree PSS and RSS 5 s after the start, from /proc/PID/smaps_rollup over every process of the program;
-- idle CPU, and CPU per text copy and per 1 MB PNG copy, from the scheduler's exact run times
-  (/proc/PID/task/*/schedstat), less the idle rate;
+- idle CPU (from 15 s after the start), and CPU per text copy and per 1 MB PNG copy, from the scheduler's
+  exact run times (/proc/PID/task/*/schedstat), less the idle rate;
 - copy -> first request for the new owner's content, as the probe owner sees it;
 - tree RSS growth with 20 images of 1 MB held, for the programs that keep images.
 
@@ -41,6 +41,7 @@ BINARY = os.environ.get("BRINDLE_BIN") or os.path.join(REPO, "build", "bench-des
 IDLE_SECONDS = float(os.environ.get("BENCH_IDLE_SECONDS", "60"))
 COPIES = int(os.environ.get("BENCH_COPIES", "20"))
 IMAGES = 20
+SETTLE_S = float(os.environ.get("BENCH_SETTLE_SECONDS", "10"))
 # Every program polls or is told of a new owner within a second; the gap leaves it time to finish.
 COPY_GAP_S = float(os.environ.get("BENCH_COPY_GAP", "1.2"))
 PROGRAMS = os.environ.get("BENCH_PROGRAMS", "brindle,copyq,parcellite,clipit,diodon").split(",")
@@ -184,9 +185,20 @@ class CpuMeter:
         self.t0 = time.monotonic()
 
     def stop(self):
-        after = cpu_ns(marked_pids(self.home))
+        pids = marked_pids(self.home)
+        after = cpu_ns(pids)
         self.elapsed = time.monotonic() - self.t0
-        return sum(ns - self.before.get(pid, 0) for pid, ns in after.items()) / 1e9
+        spent = {pid: (ns - self.before.get(pid, 0)) / 1e9 for pid, ns in after.items()}
+        self.by_process = {}
+        for pid, seconds in spent.items():
+            name = names([pid]) or str(pid)
+            self.by_process[name] = self.by_process.get(name, 0.0) + seconds
+        return sum(spent.values())
+
+    def shares(self, count):
+        """What each process (by name) spent per event, in ms, idle included."""
+        return ", ".join(f"{name} {1000 * seconds / count:.1f}" for name, seconds
+                         in sorted(self.by_process.items(), key=lambda item: -item[1]))
 
 
 # The programs ------------------------------------------------------------------------------------------
@@ -380,7 +392,8 @@ def measure(program, probe):
     figures["processes"] = names(program.pids())
 
     meter = CpuMeter(program.home)
-    time.sleep(1.0)
+    # Past the start's own tail (the first collections, caches settling), the same for every program.
+    time.sleep(SETTLE_S)
     meter.start()
     time.sleep(IDLE_SECONDS)
     idle_s = meter.stop()
@@ -397,6 +410,7 @@ def measure(program, probe):
         time.sleep(COPY_GAP_S)
     spent = meter.stop()
     figures["text cpu"] = 1000 * (spent - idle_rate * meter.elapsed) / COPIES
+    figures["text cpu by process"] = meter.shares(COPIES)
     figures["fetch latency"] = statistics.median(latencies)
     found, count = program.history_texts(prefix)
     figures["text history"] = f"{len(found)} of the {COPIES} texts" + (f" ({count} entries)" if count is not None else "")
@@ -416,6 +430,7 @@ def measure(program, probe):
             time.sleep(COPY_GAP_S)
         spent = meter.stop()
         figures["image cpu"] = 1000 * (spent - idle_rate * meter.elapsed) / IMAGES
+        figures["image cpu by process"] = meter.shares(IMAGES)
         time.sleep(2.0)
         rss_after, _ = memory_mb(program.pids())
         figures["image rss growth"] = rss_after - rss_before
@@ -472,6 +487,9 @@ def report(results):
         if isinstance(r, dict):
             print(f"  {name}: {r.get('text history', '')}; {r.get('image history', 'no images')}; processes {r.get('processes', '')}"
                   + (f"; icon {r['icon']:.2f} s, first fetch {r['first fetch']:.2f} s" if "icon" in r else ""))
+            for key in ("text cpu by process", "image cpu by process"):
+                if key in r:
+                    print(f"    {key} (ms per copy): {r[key]}")
         else:
             print(f"  {name}: not measured: {r}")
     return missed
