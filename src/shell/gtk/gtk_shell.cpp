@@ -465,11 +465,13 @@ class GtkShell final : public Shell {
                     if (!shows_own_page(window->view, options_.config)) {
                         continue;
                     }
+                    PageDelivery delivery = page_events_.deliver(window->view, event);
                     if (!window->visible() && event->name == LATEST_WHEN_SHOWN_EVENT) {
-                        page_events_.hold(window->view, event); // delivered by on_show
-                    } else {
-                        dispatch_page_delivery(window->view, page_events_.deliver(window->view, event));
+                        // Its texts go ahead as they come, a few each time; the event waits for on_show.
+                        delivery.quiet = true;
+                        page_events_.hold(window->view, event);
                     }
+                    dispatch_page_delivery(window->view, delivery);
                 }
             })) {
             return std::unexpected(std::string(LOOP_ENDED_TEXT));

@@ -147,6 +147,9 @@ std::string delivery_script(const PageDelivery& delivery) {
     script += ", ";
     append_list(script, delivery.new_texts,
                 [&](const auto& entry) { append_shared_literal(script, *entry.second); });
+    if (delivery.quiet) {
+        script += ", true";
+    }
     script += ");";
     return script;
 }

@@ -34,12 +34,15 @@ struct PageDelivery {
     std::shared_ptr<const PageEvent> event;
     std::vector<std::uint64_t> ids;
     std::vector<std::pair<std::uint64_t, SharedPageText>> new_texts;
+    // The bridge takes the texts and keeps its account as for any event, but sends the page nothing:
+    // for a hidden page, which gets the event itself when it is shown and by then holds its texts.
+    bool quiet = false;
 };
 
 // The script that hands `delivery` to the bridge (docs/page-bridge.md): a call of deliverBrindleEvent
-// with every text as a string literal. The shared texts need no escaping (the core cuts out only such
-// texts), so a data URL of megabytes is copied into the script once and not escaped; anything else is
-// written as a JSON string, which is a JavaScript string literal too.
+// with every text as a string literal, and `true` last for a quiet one. The shared texts need no escaping
+// (the core cuts out only such texts), so a data URL of megabytes is copied into the script once and not
+// escaped; anything else is written as a JSON string, which is a JavaScript string literal too.
 std::string delivery_script(const PageDelivery& delivery);
 
 // The event that carries the whole state, so that only its latest matters: a page that is not on screen

@@ -149,6 +149,11 @@ TEST(PageEvents, TheDeliveryScriptHandsOverEveryTextExactly) {
     EXPECT_EQ(args[2], (nlohmann::json{"1", "2"}));
     EXPECT_EQ(args[3], (nlohmann::json{"1", "2"}));
     EXPECT_EQ(args[4], (nlohmann::json{*url, *accented}));
+
+    PageDelivery quiet = p.cache.deliver(&p.overlay, e);
+    quiet.quiet = true;
+    const std::string quiet_script = delivery_script(quiet);
+    EXPECT_TRUE(quiet_script.ends_with(", true);")) << quiet_script.substr(quiet_script.size() - 40);
 }
 
 } // namespace
