@@ -35,7 +35,7 @@ sys.path.insert(0, os.path.join(REPO, "tests", "e2e"))
 
 from harness import images, x11  # noqa: E402
 from harness.brindle import NATIVE_CALL, Brindle  # noqa: E402
-from harness.proc import Processes, Timeout, end_process, run, wait_until  # noqa: E402
+from harness.proc import Processes, Timeout, end_process, wait_until  # noqa: E402
 
 BINARY = os.environ.get("BRINDLE_BIN") or os.path.join(REPO, "build", "bench-desktop", "brindle")
 IDLE_SECONDS = float(os.environ.get("BENCH_IDLE_SECONDS", "60"))
@@ -157,25 +157,26 @@ def memory_mb(pids):
 
 
 def cpu_ns(pids):
-    """Nanoseconds on a CPU per process (all its threads), from the scheduler's exact counts."""
+    """Nanoseconds on a CPU per live thread, keyed (pid, tid), from the scheduler's exact counts. A thread
+    that ends takes its count along, so a meter compares thread by thread, never process sums."""
     found = {}
     for pid in pids:
-        total = 0
         try:
-            for task in os.listdir(f"/proc/{pid}/task"):
-                try:
-                    with open(f"/proc/{pid}/task/{task}/schedstat") as stat:
-                        total += int(stat.read().split()[0])
-                except (OSError, ValueError, IndexError):
-                    continue
+            tasks = os.listdir(f"/proc/{pid}/task")
         except OSError:
             continue
-        found[pid] = total
+        for task in tasks:
+            try:
+                with open(f"/proc/{pid}/task/{task}/schedstat") as stat:
+                    found[(pid, int(task))] = int(stat.read().split()[0])
+            except (OSError, ValueError, IndexError):
+                continue
     return found
 
 
 class CpuMeter:
-    """Tree CPU between `start` and `stop`; processes that start in between count from zero."""
+    """Tree CPU between `start` and `stop`; threads that start in between count from zero, and the work of
+    threads that end in between is not counted."""
 
     def __init__(self, home):
         self.home = home
@@ -188,9 +189,9 @@ class CpuMeter:
         pids = marked_pids(self.home)
         after = cpu_ns(pids)
         self.elapsed = time.monotonic() - self.t0
-        spent = {pid: (ns - self.before.get(pid, 0)) / 1e9 for pid, ns in after.items()}
+        spent = {key: (ns - self.before.get(key, 0)) / 1e9 for key, ns in after.items()}
         self.by_process = {}
-        for pid, seconds in spent.items():
+        for (pid, _), seconds in spent.items():
             name = names([pid]) or str(pid)
             self.by_process[name] = self.by_process.get(name, 0.0) + seconds
         return sum(spent.values())
@@ -203,7 +204,10 @@ class CpuMeter:
 
 # The programs ------------------------------------------------------------------------------------------
 class Program:
-    images = False
+    """One program under measurement: its own HOME, XDG folders and session bus."""
+
+    images = False  # whether it keeps images, and so takes the image pass
+    has_icon = True
 
     def __init__(self, name):
         self.name = name
@@ -234,8 +238,6 @@ class Program:
                 return window
         return None
 
-    has_icon = True
-
     def start(self):
         self.process = processes.start(self.argv(), env=self.env, stdout=self.log(), stderr=subprocess.STDOUT)
 
@@ -257,8 +259,9 @@ class Program:
         except OSError:
             pass
 
-    def history_texts(self):
-        """What the program's history holds of the texts, newest first where known."""
+    def history_texts(self, prefix):
+        """The copy markers PREFIX-<n>. the program's history holds, and its number of entries where
+        the history tells."""
         raise NotImplementedError
 
 
@@ -304,32 +307,33 @@ class CopyQ(Program):
 
     def history_texts(self, prefix):
         count = int(self.run_tool(["copyq", "count"]).strip() or 0)
-        texts = self.run_tool(["copyq", "eval", "--", f"for (i = 0; i < size(); ++i) print(str(read(i)) + '\\n')"])
+        texts = self.run_tool(["copyq", "eval", "--", "for (i = 0; i < size(); ++i) print(str(read(i)) + '\\n')"])
         return markers_in(texts, prefix), count
 
 
-class Parcellite(Program):
+class HistoryFileProgram(Program):
+    """A program that writes its history to a file of its own as it changes."""
+
+    def history_texts(self, prefix):
+        with open(f"{self.home}/.local/share/{self.history_file}", "rb") as history:
+            return markers_in(history.read(), prefix), None
+
+
+class Parcellite(HistoryFileProgram):
+    history_file = "parcellite/history"
+
     def argv(self):
         return ["parcellite"]
 
-    def history_texts(self, prefix):
-        with open(f"{self.home}/.local/share/parcellite/history", "rb") as history:
-            found = markers_in(history.read(), prefix)
-        return found, None
 
-
-class ClipIt(Program):
+class ClipIt(HistoryFileProgram):
+    history_file = "clipit/history"
     # ClipIt's status icon does not embed under trayer; its ready time is its first fetch alone.
     has_icon = False
 
     def argv(self):
         # /usr/bin/clipit is Debian's notice that the program is deprecated; the program is clipit.real.
         return ["clipit.real"]
-
-    def history_texts(self, prefix):
-        with open(f"{self.home}/.local/share/clipit/history", "rb") as history:
-            found = markers_in(history.read(), prefix)
-        return found, None
 
 
 class Diodon(Program):
