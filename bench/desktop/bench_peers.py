@@ -403,6 +403,8 @@ def measure(program, probe):
     idle_s = meter.stop()
     idle_rate = idle_s / meter.elapsed
     figures["idle"] = 100 * idle_rate
+    figures["idle by process"] = ", ".join(f"{name} {100 * seconds / meter.elapsed:.3f} %" for name, seconds
+                                           in sorted(meter.by_process.items(), key=lambda item: -item[1]))
 
     prefix = f"peer-text-{program.name}"
     latencies = []
@@ -491,6 +493,7 @@ def report(results):
         if isinstance(r, dict):
             print(f"  {name}: {r.get('text history', '')}; {r.get('image history', 'no images')}; processes {r.get('processes', '')}"
                   + (f"; icon {r['icon']:.2f} s, first fetch {r['first fetch']:.2f} s" if "icon" in r else ""))
+            print(f"    idle by process: {r.get('idle by process', '')}")
             for key in ("text cpu by process", "image cpu by process"):
                 if key in r:
                     print(f"    {key} (ms per copy): {r[key]}")
