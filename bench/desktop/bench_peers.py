@@ -416,6 +416,7 @@ def measure(program, probe):
         time.sleep(COPY_GAP_S)
     spent = meter.stop()
     figures["text cpu"] = 1000 * (spent - idle_rate * meter.elapsed) / COPIES
+    figures["text cpu gross"] = 1000 * spent / COPIES
     figures["text cpu by process"] = meter.shares(COPIES)
     figures["fetch latency"] = statistics.median(latencies)
     found, count = program.history_texts(prefix)
@@ -436,6 +437,7 @@ def measure(program, probe):
             time.sleep(COPY_GAP_S)
         spent = meter.stop()
         figures["image cpu"] = 1000 * (spent - idle_rate * meter.elapsed) / IMAGES
+        figures["image cpu gross"] = 1000 * spent / IMAGES
         figures["image cpu by process"] = meter.shares(IMAGES)
         time.sleep(2.0)
         rss_after, _ = memory_mb(program.pids())
@@ -455,6 +457,10 @@ FIGURES = [
     ("image rss growth", "tree RSS growth with 20 x 1 MB PNG held", "MB", ("copyq", 1.0)),
     ("text cpu", "CPU per text copy, tree", "ms", ("parcellite", 10.0)),
     ("image cpu", "CPU per 1 MB PNG copy, tree", "ms", ("diodon", 1.0)),
+    # With the idle work of the same time included: a program that polls has a noisy idle rate, which can
+    # take its net figure below zero.
+    ("text cpu gross", f"CPU per text copy, tree, idle of the {COPY_GAP_S:g} s between copies included", "ms", None),
+    ("image cpu gross", f"CPU per 1 MB PNG copy, tree, idle of the {COPY_GAP_S:g} s between included", "ms", None),
     ("idle", f"idle CPU over {IDLE_SECONDS:.0f} s, tree", "% of one core", 0.05),
     ("fetch latency", "new owner -> first request for its content, median", "ms", None),
 ]
