@@ -14,7 +14,7 @@ FUZZ_CXX ?= clang++-19
 
 THREAD_SAFETY_CXX ?= clang++-19
 
-.PHONY: deps test test-asan test-tsan thread-safety fuzz test-web test-e2e bench bench-desktop run format clean
+.PHONY: deps test test-asan test-tsan thread-safety fuzz test-web test-e2e bench bench-desktop bench-peers run format clean
 
 deps:
 	./scripts/install-deps
@@ -83,6 +83,14 @@ bench-desktop: deps
 		$(CMAKE_FLAGS)
 	cmake --build build/bench-desktop -j $(JOBS) --target brindle
 	BRINDLE_BIN=$(CURDIR)/build/bench-desktop/brindle bench/desktop/run
+
+# Brindle's weight beside CopyQ, Parcellite, ClipIt and Diodon on one private desktop (bench/desktop/run-peers,
+# which installs the peers from Debian for itself); the same binary as bench-desktop.
+bench-peers: deps
+	cmake -S . -B build/bench-desktop -DCMAKE_BUILD_TYPE=Release -DBRINDLE_TESTS=OFF -DBRINDLE_TEST_CONTROL=ON \
+		$(CMAKE_FLAGS)
+	cmake --build build/bench-desktop -j $(JOBS) --target brindle
+	BRINDLE_BIN=$(CURDIR)/build/bench-desktop/brindle bench/desktop/run-peers
 
 run: deps
 	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DBRINDLE_TESTS=OFF

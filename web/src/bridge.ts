@@ -8,7 +8,14 @@ export interface Bridge {
   // message is the shell's error text.
   invoke<T = unknown>(cmd: string, args?: Record<string, unknown>): Promise<T>;
   // Subscribes to an event of the native side; returns the function that ends the subscription.
-  listen<T = unknown>(event: string, handler: (payload: T) => void): () => void;
+  listen<T = unknown>(event: string, handler: (payload: T) => void, options?: ListenOptions): () => void;
+}
+
+export interface ListenOptions {
+  // While the document is hidden (its window is not on screen) the handler gets nothing; once it is
+  // shown, the handler gets the latest payload that came meanwhile. A hidden page then neither parses
+  // nor renders state that nobody sees, and each payload may be megabytes of image data.
+  latestWhenShown?: boolean;
 }
 
 export class BridgeError extends Error {
@@ -28,6 +35,23 @@ export function errorText(error: unknown): string {
 export const INVOKE_EVENT = 'brindle:invoke';
 export const REPLY_EVENT = 'brindle:reply';
 export const APP_EVENT = 'brindle:event';
+
+interface Subscriber {
+  handler: (payload: unknown) => void;
+  latestWhenShown: boolean;
+}
+
+// The shell's bridge writes every event as {"event":"<name>","payload":...}; reading the name from the
+// front lets an event nobody waits for, or one that waits for the page to be shown, go without parsing
+// its payload. Anything else is parsed whole.
+const EVENT_PREFIX = '{"event":"';
+
+function eventName(detail: string): string | null {
+  if (!detail.startsWith(EVENT_PREFIX)) return null;
+  const end = detail.indexOf('"', EVENT_PREFIX.length);
+  const name = end < 0 ? '' : detail.slice(EVENT_PREFIX.length, end);
+  return name !== '' && !name.includes('\\') && detail.startsWith(',', end + 1) ? name : null;
+}
 
 interface Pending {
   resolve: (value: unknown) => void;
@@ -50,7 +74,10 @@ function parseDetail(event: Event): Record<string, unknown> | null {
 export function createDocumentBridge(doc: Document = document): Bridge {
   let nextId = 1;
   const pending = new Map<number, Pending>();
-  const handlers = new Map<string, Set<(payload: unknown) => void>>();
+  const handlers = new Map<string, Set<Subscriber>>();
+  // Per event name, the latest event that came while the document was hidden.
+  const parked = new Map<string, Event>();
+  const hidden = () => doc.visibilityState === 'hidden';
 
   doc.addEventListener(REPLY_EVENT, (event) => {
     const reply = parseDetail(event);
@@ -66,19 +93,43 @@ export function createDocumentBridge(doc: Document = document): Bridge {
     }
   });
 
-  doc.addEventListener(APP_EVENT, (event) => {
+  const deliver = (event: Event, which: (subscriber: Subscriber) => boolean) => {
     const message = parseDetail(event);
     if (!message || typeof message.event !== 'string') return;
     const subscribers = handlers.get(message.event);
     if (!subscribers) return;
     // A handler may unsubscribe while we deliver, so deliver to a copy of the set.
-    for (const handler of [...subscribers]) {
+    for (const subscriber of [...subscribers].filter(which)) {
       try {
-        handler(message.payload ?? null);
+        subscriber.handler(message.payload ?? null);
       } catch (error) {
         console.error(`Brindle page: handler of ${message.event} failed`, error);
       }
     }
+  };
+
+  doc.addEventListener(APP_EVENT, (event) => {
+    const detail = (event as CustomEvent<unknown>).detail;
+    const name = typeof detail === 'string' ? eventName(detail) : null;
+    if (name === null) {
+      deliver(event, () => true);
+      return;
+    }
+    const subscribers = [...(handlers.get(name) ?? [])];
+    if (hidden() && subscribers.some((s) => s.latestWhenShown)) {
+      parked.set(name, event);
+      if (subscribers.some((s) => !s.latestWhenShown)) deliver(event, (s) => !s.latestWhenShown);
+      return;
+    }
+    parked.delete(name);
+    if (subscribers.length > 0) deliver(event, () => true);
+  });
+
+  doc.addEventListener('visibilitychange', () => {
+    if (hidden()) return;
+    const waiting = [...parked.values()];
+    parked.clear();
+    for (const event of waiting) deliver(event, (s) => s.latestWhenShown);
   });
 
   return {
@@ -89,13 +140,16 @@ export function createDocumentBridge(doc: Document = document): Bridge {
         doc.dispatchEvent(new CustomEvent(INVOKE_EVENT, { detail: JSON.stringify({ id, cmd, args }) }));
       });
     },
-    listen<T>(event: string, handler: (payload: T) => void): () => void {
+    listen<T>(event: string, handler: (payload: T) => void, options: ListenOptions = {}): () => void {
       let subscribers = handlers.get(event);
       if (!subscribers) {
         subscribers = new Set();
         handlers.set(event, subscribers);
       }
-      const entry = handler as (payload: unknown) => void;
+      const entry = {
+        handler: handler as (payload: unknown) => void,
+        latestWhenShown: options.latestWhenShown === true,
+      };
       subscribers.add(entry);
       return () => {
         subscribers.delete(entry);

@@ -24,18 +24,14 @@
   // latest events again.
   const held = new Map();
   const latest = new Map();
-  const deliver = (name, texts, ids, newIds, newTexts) => {
+  // A quiet delivery only brings texts and keeps the account; the page gets the event later.
+  const deliver = (name, texts, ids, newIds, newTexts, quiet) => {
     for (let i = 0; i < newIds.length; i++) {
       held.set(newIds[i], newTexts[i]);
     }
-    let payload = texts[0];
-    for (let i = 0; i < ids.length; i++) {
-      const text = held.get(ids[i]);
-      if (text === undefined) {
-        post(stringify({ resync: true })).catch(() => {});
-        return;
-      }
-      payload += text + texts[i + 1];
+    if (ids.some((id) => !held.has(id))) {
+      post(stringify({ resync: true })).catch(() => {});
+      return;
     }
     latest.set(name, ids);
     const named = new Set();
@@ -48,6 +44,13 @@
       if (!named.has(id)) {
         held.delete(id);
       }
+    }
+    if (quiet === true) {
+      return;
+    }
+    let payload = texts[0];
+    for (let i = 0; i < ids.length; i++) {
+      payload += held.get(ids[i]) + texts[i + 1];
     }
     const detail = '{"event":' + stringify(name) + ',"payload":' + (payload === "" ? "null" : payload) + "}";
     dispatch(new Event("brindle:event", { detail }));

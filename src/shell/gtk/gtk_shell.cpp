@@ -471,9 +471,16 @@ class GtkShell final : public Shell {
         if (!main_.post([this, event = std::move(event)] {
                 page_events_.publish(event);
                 for (auto& [label, window] : windows_) {
-                    if (shows_own_page(window->view, options_.config)) {
-                        dispatch_page_delivery(window->view, page_events_.deliver(window->view, event));
+                    if (!shows_own_page(window->view, options_.config)) {
+                        continue;
                     }
+                    PageDelivery delivery = page_events_.deliver(window->view, event);
+                    if (!window->visible() && event->name == LATEST_WHEN_SHOWN_EVENT) {
+                        // Its texts go ahead as they come, a few each time; the event waits for on_show.
+                        delivery.quiet = true;
+                        page_events_.hold(window->view, event);
+                    }
+                    dispatch_page_delivery(window->view, delivery);
                 }
             })) {
             return std::unexpected(std::string(LOOP_ENDED_TEXT));
@@ -586,13 +593,16 @@ class GtkShell final : public Shell {
         w.shell = this;
         w.config = &config;
         w.widget = create_shell_window(config, &w.rgba);
-        w.view = create_web_view(context_, setup_, config);
+        // Every page after the first shares its web process.
+        WebKitWebView* related = windows_.empty() ? nullptr : windows_.begin()->second->view;
+        w.view = create_web_view(context_, setup_, config, related);
         apply_page_background(w.view, config, w.rgba);
         attach_web_view(w.window(), w.view, config);
 
         g_signal_connect(w.widget, "focus-in-event", G_CALLBACK(on_focus_in), &w);
         g_signal_connect(w.widget, "focus-out-event", G_CALLBACK(on_focus_out), &w);
         g_signal_connect(w.widget, "delete-event", G_CALLBACK(on_delete), &w);
+        g_signal_connect(w.widget, "show", G_CALLBACK(on_show), &w);
         g_signal_connect(w.widget, "destroy", G_CALLBACK(on_destroy), &w);
         gtk_widget_realize(w.widget);
         webkit_web_view_load_uri(w.view, window_start_url(options_.config, config).c_str());
@@ -627,6 +637,17 @@ class GtkShell final : public Shell {
         w->shell->deliver(
             WindowEvent{.label = w->label(), .kind = WindowEvent::Kind::Focused, .focused = false});
         return FALSE;
+    }
+
+    // A page that was hidden takes what it was kept from meanwhile.
+    static void on_show(GtkWidget*, gpointer data) {
+        auto* w = static_cast<ShellWindow*>(data);
+        GtkShell& shell = *w->shell;
+        for (const auto& event : shell.page_events_.take_held(w->view)) {
+            if (shows_own_page(w->view, shell.options_.config)) {
+                dispatch_page_delivery(w->view, shell.page_events_.deliver(w->view, event));
+            }
+        }
     }
 
     // The handler is asked first; the window closes afterwards unless it refused.

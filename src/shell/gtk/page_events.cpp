@@ -56,6 +56,22 @@ PageDelivery PageEventCache::deliver(const void* page, const std::shared_ptr<con
     return delivery;
 }
 
+void PageEventCache::hold(const void* page, const std::shared_ptr<const PageEvent>& event) {
+    held_[page][event->name] = event;
+}
+
+std::vector<std::shared_ptr<const PageEvent>> PageEventCache::take_held(const void* page) {
+    std::vector<std::shared_ptr<const PageEvent>> taken;
+    const auto it = held_.find(page);
+    if (it != held_.end()) {
+        for (auto& [name, event] : it->second) {
+            taken.push_back(std::move(event));
+        }
+        held_.erase(it);
+    }
+    return taken;
+}
+
 std::vector<std::shared_ptr<const PageEvent>> PageEventCache::forget(const void* page) {
     pages_.erase(page);
     std::vector<std::shared_ptr<const PageEvent>> again;
@@ -131,6 +147,9 @@ std::string delivery_script(const PageDelivery& delivery) {
     script += ", ";
     append_list(script, delivery.new_texts,
                 [&](const auto& entry) { append_shared_literal(script, *entry.second); });
+    if (delivery.quiet) {
+        script += ", true";
+    }
     script += ");";
     return script;
 }

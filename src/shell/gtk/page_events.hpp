@@ -12,6 +12,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -33,17 +34,30 @@ struct PageDelivery {
     std::shared_ptr<const PageEvent> event;
     std::vector<std::uint64_t> ids;
     std::vector<std::pair<std::uint64_t, SharedPageText>> new_texts;
+    // The bridge takes the texts and keeps its account as for any event, but sends the page nothing:
+    // for a hidden page, which gets the event itself when it is shown and by then holds its texts.
+    bool quiet = false;
 };
 
 // The script that hands `delivery` to the bridge (docs/page-bridge.md): a call of deliverBrindleEvent
-// with every text as a string literal. The shared texts need no escaping (the core cuts out only such
-// texts), so a data URL of megabytes is copied into the script once and not escaped; anything else is
-// written as a JSON string, which is a JavaScript string literal too.
+// with every text as a string literal, and `true` last for a quiet one. The shared texts need no escaping
+// (the core cuts out only such texts), so a data URL of megabytes is copied into the script once and not
+// escaped; anything else is written as a JSON string, which is a JavaScript string literal too.
 std::string delivery_script(const PageDelivery& delivery);
+
+// The event that carries the whole state, so that only its latest matters: a page that is not on screen
+// takes it when it is shown instead of each one meanwhile (with images on, each is megabytes that the page
+// would take apart and draw for nobody).
+inline constexpr std::string_view LATEST_WHEN_SHOWN_EVENT = "brindle://snapshot";
 
 // Main thread only. A page is named by any stable pointer (the web view).
 class PageEventCache {
   public:
+    // Keeps `event` (published before) for the hidden `page` until `take_held`, in place of the one of
+    // the same name it kept before.
+    void hold(const void* page, const std::shared_ptr<const PageEvent>& event);
+    // The events kept for `page`, now to be delivered; it keeps none afterwards.
+    std::vector<std::shared_ptr<const PageEvent>> take_held(const void* page);
     // Records `event` as the latest of its name: once per event, before its deliveries.
     void publish(const std::shared_ptr<const PageEvent>& event);
     // Plans the delivery of `event` (published before) to `page` and notes what the page holds after it.
@@ -52,7 +66,10 @@ class PageEventCache {
     // what it held and returns the latest event of each name that has shared texts, to be sent again.
     std::vector<std::shared_ptr<const PageEvent>> forget(const void* page);
     // A page that is gone.
-    void drop(const void* page) { pages_.erase(page); }
+    void drop(const void* page) {
+        pages_.erase(page);
+        held_.erase(page);
+    }
 
     // How many shared texts are numbered now: those named by the latest event of some name.
     [[nodiscard]] std::size_t numbered() const { return numbers_.size(); }
@@ -73,6 +90,7 @@ class PageEventCache {
     std::map<std::string, std::shared_ptr<const PageEvent>> latest_;
     std::map<const std::string*, Number> numbers_;
     std::map<const void*, Page> pages_;
+    std::map<const void*, std::map<std::string, std::shared_ptr<const PageEvent>>> held_;
     std::uint64_t next_id_ = 1;
 };
 

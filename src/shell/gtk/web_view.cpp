@@ -206,6 +206,21 @@ WebKitUserScript* own_pages_script(const WebViewSetup& setup, const std::string&
 
 } // namespace
 
+WebKitWebContext* create_web_context() {
+    // Seconds between two looks at the system's free memory; WebKit's own default is 5.
+    constexpr double memory_poll_interval_s = 30;
+    WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_poll_interval(memory, memory_poll_interval_s);
+    // The network process (which serves nothing but Brindle's own scheme here) reads the same.
+    webkit_website_data_manager_set_memory_pressure_settings(memory);
+    auto* context = WEBKIT_WEB_CONTEXT(
+        g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", memory, nullptr));
+    webkit_memory_pressure_settings_free(memory);
+    // No history of pages to go back to and no page loaded twice: no page cache, the least memory cache.
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    return context;
+}
+
 void register_page_scheme(WebKitWebContext* context, std::span<const PageFile> files) {
     const std::string scheme(PAGE_SCHEME);
     webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_page_request, new SchemeFiles{files},
@@ -252,7 +267,7 @@ WebKitWebContext* create_web_context() {
 }
 
 WebKitWebView* create_web_view(WebKitWebContext* context, const WebViewSetup& setup,
-                               const WindowConfig& window) {
+                               const WindowConfig& window, WebKitWebView* related) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     const std::string world(BRIDGE_WORLD);
     WebKitUserScript* bridge = own_pages_script(setup, setup.bridge_script, world.c_str());
@@ -276,9 +291,12 @@ WebKitWebView* create_web_view(WebKitWebContext* context, const WebViewSetup& se
     // with its first map; composited with GL (software GL where there is no GPU), a view that has never
     // been on screen took one to two seconds to show anything, which for the overlay is the whole cycle.
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    auto* view =
-        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                     content, "settings", settings, nullptr));
+    // A related view takes its web context from the view it is related to.
+    auto* view = WEBKIT_WEB_VIEW(
+        related != nullptr ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                          "user-content-manager", content, "settings", settings, nullptr)
+                           : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                          "user-content-manager", content, "settings", settings, nullptr));
     g_object_unref(settings);
     g_object_unref(content);
 

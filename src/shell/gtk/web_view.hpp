@@ -43,6 +43,12 @@ class BridgeReply {
 using BridgeMessageHandler =
     std::function<void(WebKitWebView* view, std::string_view message, const BridgeReply& reply)>;
 
+// The web context of Brindle's pages, made for two small local pages: the smallest caches, and WebKit's
+// memory-pressure watch (which reads /proc/meminfo in every web and network process) every 30 s instead of
+// every 5 s, so the helpers stay asleep while Brindle idles. Call it before any view exists: the settings
+// reach only processes started afterwards.
+WebKitWebContext* create_web_context();
+
 // Serves `files` on the page scheme of `context`. The files must outlive the context.
 void register_page_scheme(WebKitWebContext* context, std::span<const PageFile> files);
 
@@ -66,9 +72,10 @@ struct WebViewSetup {
 };
 
 // A web view for `window`, with the bridge and the policy in place, not yet loading anything. `setup`
-// must outlive it.
+// must outlive it. With `related`, the view shares that view's web process (one process for both windows
+// instead of one each); each view keeps its own bridge, scripts and settings.
 WebKitWebView* create_web_view(WebKitWebContext* context, const WebViewSetup& setup,
-                               const WindowConfig& window);
+                               const WindowConfig& window, WebKitWebView* related = nullptr);
 
 // Whether the view shows one of Brindle's own pages, the only ones that get events.
 bool shows_own_page(WebKitWebView* view, const AppConfig& config);

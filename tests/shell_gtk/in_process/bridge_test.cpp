@@ -112,7 +112,7 @@ TEST(Bridge, ThePagesOwnWorldHasNoHandlerToCall) {
 TEST(Bridge, EventsFromAnyThreadReachEveryPage) {
     TestShell& t = TestShell::get();
     const std::string payload = R"({"history":[{"text":"<b>x</b> \u00e9"}],"n":2})";
-    ASSERT_TRUE(t.shell().emit_app_event("brindle://snapshot", payload));
+    ASSERT_TRUE(t.shell().emit_app_event("brindle://cycle-overlay", payload));
     ASSERT_TRUE(t.shell().emit_app_event("brindle://main-window-shown", "null"));
     for (const char* label : {"main", "overlay"}) {
         Json events;
@@ -122,8 +122,48 @@ TEST(Bridge, EventsFromAnyThreadReachEveryPage) {
                    events[1]["event"] == "brindle://main-window-shown";
         })) << label
             << ": " << events.dump();
-        EXPECT_EQ(events[0], (Json{{"event", "brindle://snapshot"}, {"payload", Json::parse(payload)}}));
+        EXPECT_EQ(events[0], (Json{{"event", "brindle://cycle-overlay"}, {"payload", Json::parse(payload)}}));
         EXPECT_EQ(events[1]["payload"], nullptr);
+    }
+}
+
+TEST(Bridge, AHiddenPageTakesOnlyTheLatestSnapshotWhenItIsShown) {
+    TestShell& t = TestShell::get();
+    Shell& shell = t.shell();
+    const WindowHandle main{"main"};
+    const WindowHandle overlay{"overlay"};
+    const bool main_was_visible = shell.window_is_visible(main).value_or(false);
+    ASSERT_TRUE(shell.show_window(main));
+    ASSERT_TRUE(shell.hide_window(overlay));
+    const auto count = [&](const char* label, const char* name) {
+        return t.run_js(label, std::string("return window.__events.filter((e) => e.event === '") + name +
+                                   "').length;");
+    };
+    const Json before = count("overlay", "brindle://snapshot");
+
+    ASSERT_TRUE(shell.emit_app_event("brindle://snapshot", R"({"n":1})"));
+    ASSERT_TRUE(shell.emit_app_event("brindle://snapshot", R"({"n":2})"));
+    ASSERT_TRUE(shell.emit_app_event("brindle://update-progress", R"({"marker":true})"));
+    // Other events reach the hidden page at once; the shown page gets every snapshot.
+    EXPECT_TRUE(wait_until([&] {
+        return t.run_js("overlay", "const e = window.__events.at(-1); return e ? e.payload : null;") ==
+               Json{{"marker", true}};
+    }));
+    EXPECT_EQ(count("overlay", "brindle://snapshot"), before);
+    EXPECT_EQ(t.run_js("main", "return window.__events.filter((e) => e.event === 'brindle://snapshot')"
+                               ".slice(-2).map((e) => e.payload.n);"),
+              (Json{1, 2}));
+
+    ASSERT_TRUE(shell.show_window(overlay));
+    EXPECT_TRUE(wait_until([&] {
+        return t.run_js("overlay", "const e = window.__events.at(-1); return e ? e.payload : null;") ==
+               Json{{"n", 2}};
+    }));
+    EXPECT_EQ(count("overlay", "brindle://snapshot"), before.get<int>() + 1);
+
+    ASSERT_TRUE(shell.hide_window(overlay));
+    if (!main_was_visible) {
+        ASSERT_TRUE(shell.hide_window(main));
     }
 }
 
@@ -151,7 +191,7 @@ TEST(Bridge, PayloadsInPiecesReachEveryPageWholeAlsoAfterAReload) {
             pieces.push_back({texts[i], i < urls.size() ? urls[i] : nullptr});
             whole += texts[i] + (i < urls.size() ? *urls[i] : "");
         }
-        EXPECT_TRUE(t.shell().emit_app_event_pieces("brindle://snapshot", pieces));
+        EXPECT_TRUE(t.shell().emit_app_event_pieces("brindle://cycle-overlay", pieces));
         return Json::parse(whole);
     };
     const auto last_payload = [&](const char* label) {

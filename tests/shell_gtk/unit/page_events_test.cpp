@@ -100,6 +100,30 @@ TEST(PageEvents, APageThatLostItsTextsGetsTheLatestEventsAgainInFull) {
     EXPECT_TRUE(sent(p.cache.deliver(&p.overlay, event("overlay", {a}))).empty());
 }
 
+TEST(PageEvents, AHiddenPageIsKeptOnlyTheLatestEventOfEachNameUntilItIsShown) {
+    Pages p;
+    const auto a = text("a");
+    const auto b = text("b");
+    const auto old_snapshot = event("snapshot", {a});
+    const auto snapshot = event("snapshot", {b, a});
+    const auto overlay = event("overlay", {a});
+    for (const auto& e : {old_snapshot, overlay, snapshot}) {
+        p.cache.publish(e);
+        p.cache.hold(&p.main, e);
+    }
+    const auto taken = p.cache.take_held(&p.main);
+    ASSERT_EQ(taken.size(), 2U);
+    EXPECT_EQ(taken[0], overlay);
+    EXPECT_EQ(taken[1], snapshot);
+    EXPECT_TRUE(p.cache.take_held(&p.main).empty()) << "each kept event is handed over once";
+    // Delivered late, the kept event still carries every text the page does not hold.
+    EXPECT_EQ(sent(p.cache.deliver(&p.main, taken[1])), (std::vector<std::string>{"b", "a"}));
+
+    p.cache.hold(&p.overlay, snapshot);
+    p.cache.drop(&p.overlay);
+    EXPECT_TRUE(p.cache.take_held(&p.overlay).empty()) << "a page that is gone is kept nothing";
+}
+
 TEST(PageEvents, TheDeliveryScriptHandsOverEveryTextExactly) {
     // The script's arguments are all JSON literals, so read back as a JSON array they must give the texts
     // unchanged: quotes, controls and non-ASCII in the texts between, a plain data URL as it is, and a
@@ -125,6 +149,11 @@ TEST(PageEvents, TheDeliveryScriptHandsOverEveryTextExactly) {
     EXPECT_EQ(args[2], (nlohmann::json{"1", "2"}));
     EXPECT_EQ(args[3], (nlohmann::json{"1", "2"}));
     EXPECT_EQ(args[4], (nlohmann::json{*url, *accented}));
+
+    PageDelivery quiet = p.cache.deliver(&p.overlay, e);
+    quiet.quiet = true;
+    const std::string quiet_script = delivery_script(quiet);
+    EXPECT_TRUE(quiet_script.ends_with(", true);")) << quiet_script.substr(quiet_script.size() - 40);
 }
 
 } // namespace

@@ -73,7 +73,8 @@ export function MainView() {
 
   useEffect(() => {
     const stops = [
-      bridge.listen(SNAPSHOT_EVENT, accept),
+      // The hidden main page takes the latest snapshot when it is shown, not every one meanwhile.
+      bridge.listen(SNAPSHOT_EVENT, accept, { latestWhenShown: true }),
       bridge.listen(MAIN_WINDOW_SHOWN_EVENT, refresh),
     ];
     refresh();

@@ -77,4 +77,35 @@ describe('document bridge', () => {
     expect(errors).toHaveBeenCalled();
     errors.mockRestore();
   });
+
+  it('holds events for a page that is not shown and hands over only the latest once it is', () => {
+    let state: DocumentVisibilityState = 'hidden';
+    const visibility = vi.spyOn(document, 'visibilityState', 'get').mockImplementation(() => state);
+    const parse = vi.spyOn(JSON, 'parse');
+    const bridge = createDocumentBridge(document);
+    const later: unknown[] = [];
+    const now: unknown[] = [];
+    bridge.listen('brindle://snapshot', (payload) => later.push(payload), { latestWhenShown: true });
+    bridge.listen('brindle://snapshot', (payload) => now.push(payload));
+    bridge.listen('brindle://cycle-overlay', (payload) => now.push(payload));
+
+    fire(JSON.stringify({ event: 'brindle://snapshot', payload: { n: 1 } }));
+    fire(JSON.stringify({ event: 'brindle://snapshot', payload: { n: 2 } }));
+    fire(JSON.stringify({ event: 'brindle://cycle-overlay', payload: { o: 1 } }));
+    // Nobody listens to this one: its payload is never parsed.
+    const unheard = '{"event":"brindle://update-progress","payload":{"downloaded":1}}';
+    fire(unheard);
+    expect(parse.mock.calls.some(([text]) => text === unheard)).toBe(false);
+    expect(later).toEqual([]);
+    expect(now).toEqual([{ n: 1 }, { n: 2 }, { o: 1 }]);
+
+    state = 'visible';
+    document.dispatchEvent(new Event('visibilitychange'));
+    expect(later).toEqual([{ n: 2 }]);
+    fire(JSON.stringify({ event: 'brindle://snapshot', payload: { n: 3 } }));
+    document.dispatchEvent(new Event('visibilitychange'));
+    expect(later).toEqual([{ n: 2 }, { n: 3 }]);
+    parse.mockRestore();
+    visibility.mockRestore();
+  });
 });
