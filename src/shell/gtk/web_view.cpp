@@ -206,21 +206,6 @@ WebKitUserScript* own_pages_script(const WebViewSetup& setup, const std::string&
 
 } // namespace
 
-WebKitWebContext* create_web_context() {
-    // Seconds between two looks at the system's free memory; WebKit's own default is 5.
-    constexpr double memory_poll_interval_s = 30;
-    WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
-    webkit_memory_pressure_settings_set_poll_interval(memory, memory_poll_interval_s);
-    // The network process (which serves nothing but Brindle's own scheme here) reads the same.
-    webkit_website_data_manager_set_memory_pressure_settings(memory);
-    auto* context = WEBKIT_WEB_CONTEXT(
-        g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", memory, nullptr));
-    webkit_memory_pressure_settings_free(memory);
-    // No history of pages to go back to and no page loaded twice: no page cache, the least memory cache.
-    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-    return context;
-}
-
 void register_page_scheme(WebKitWebContext* context, std::span<const PageFile> files) {
     const std::string scheme(PAGE_SCHEME);
     webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_page_request, new SchemeFiles{files},
@@ -259,8 +244,18 @@ WebKitWebContext* create_web_context() {
     const std::string cache = private_folder(g_get_user_cache_dir());
     WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
         "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+    // Seconds between two looks at the system's free memory; WebKit's own default is 5.
+    constexpr double memory_poll_interval_s = 30;
+    WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_poll_interval(memory, memory_poll_interval_s);
+    // The network process (which serves nothing but Brindle's own scheme here) reads the same.
+    webkit_website_data_manager_set_memory_pressure_settings(memory);
+    auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
+                                                    "memory-pressure-settings", memory, nullptr));
+    webkit_memory_pressure_settings_free(memory);
     g_object_unref(manager);
+    // No history of pages to go back to and no page loaded twice: no page cache, the least memory cache.
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     // Must come before the first web process starts, which is when the first view loads.
     webkit_web_context_set_sandbox_enabled(context, TRUE);
     return context;

@@ -43,12 +43,6 @@ class BridgeReply {
 using BridgeMessageHandler =
     std::function<void(WebKitWebView* view, std::string_view message, const BridgeReply& reply)>;
 
-// The web context of Brindle's pages, made for two small local pages: the smallest caches, and WebKit's
-// memory-pressure watch (which reads /proc/meminfo in every web and network process) every 30 s instead of
-// every 5 s, so the helpers stay asleep while Brindle idles. Call it before any view exists: the settings
-// reach only processes started afterwards.
-WebKitWebContext* create_web_context();
-
 // Serves `files` on the page scheme of `context`. The files must outlive the context.
 void register_page_scheme(WebKitWebContext* context, std::span<const PageFile> files);
 
@@ -56,7 +50,10 @@ void register_page_scheme(WebKitWebContext* context, std::span<const PageFile> f
 // offer, run in WebKit's sandbox (bubblewrap and seccomp: of the user's home they see only WebKit's
 // folders and the cache folder, which WebKit lends them); what WebKit keeps (local storage, caches) goes
 // to WebKit's usual folders for this program, made for the user alone (mode 0700) before WebKit writes
-// into them.
+// into them. Made for two small local pages: the smallest caches, and WebKit's memory-pressure watch
+// (which reads /proc/meminfo in every web and network process) every 30 s instead of every 5 s, so the
+// helpers stay asleep while Brindle idles. Call it before any view exists: the settings reach only
+// processes started afterwards.
 WebKitWebContext* create_web_context();
 
 struct WebViewSetup {
