@@ -7,6 +7,7 @@
 #include "desktop_support.hpp"
 #include "platform/ax_names.hpp"
 #include "platform/x11/atspi_service.hpp"
+#include "platform/x11/atspi_tree.hpp"
 #include "platform/x11/caret_snapshot.hpp"
 #include "platform/x11/x11_platform.hpp"
 
@@ -360,12 +361,15 @@ int libatspi_sources_in(GMainContext* context) {
     return count;
 }
 
+// The helper process's own tree, in this process: libatspi's connections stay off the default context.
 TEST_F(X11AccessibilityTest, DispatchesEveryApplicationsConnectionOnTheAccessibilityThread) {
     auto target = start_text_target();
     ASSERT_TRUE(target);
-    ASSERT_TRUE(caret_in(std::string(AX_ROLE_TEXT_AREA)));
     auto service = AtspiService::shared();
     ASSERT_TRUE(service) << service.error();
+    AtspiTree local(*service);
+    tree_ = &local;
+    ASSERT_TRUE(caret_in(std::string(AX_ROLE_TEXT_AREA)));
     GMainContext* own = (*service)->core()->context;
     // Besides the accessibility bus, libatspi opens a connection of its own to the application once it
     // has asked for its address.
