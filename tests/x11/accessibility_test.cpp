@@ -412,5 +412,39 @@ TEST(X11AccessibilityFallbackTest, FindsAnElementFocusedBeforeBrindleListened) {
     }));
 }
 
+// In a process of its own, for the same reason: an application whose window is endlessly wide and deep
+// (hostile_atspi_app.py) comes first in the walk. The walk ends within its budget and passes that
+// application by afterwards, so the focused text view behind it is found by the next probes.
+TEST(X11AccessibilityFallbackTest, AHostileTreeCostsOneBoundedWalk) {
+    auto hostile =
+        Child::start({testing::SYSTEM_PYTHON, std::string(BRINDLE_X11_TEST_DIR) + "/hostile_atspi_app.py"});
+    ASSERT_TRUE(hostile);
+    ASSERT_EQ(hostile->read_line(), "ready");
+    auto target = start_text_target();
+    ASSERT_TRUE(target);
+    auto made = make_x11_platform();
+    ASSERT_TRUE(made) << made.error();
+    AccessibilityTree& tree = *(*made)->platform().accessibility_tree;
+    ASSERT_TRUE(eventually([&] { return tree.create_system_wide_element() != nullptr; }));
+
+    const auto first = std::chrono::steady_clock::now();
+    (void)probe_caret(tree);
+    const auto spent = std::chrono::steady_clock::now() - first;
+    EXPECT_LT(spent, std::chrono::seconds(1));
+
+    // Without a budget the walk would hold the accessibility thread for tens of seconds, and every probe
+    // meanwhile would find nothing.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    std::optional<Caret> caret;
+    while (!(caret && caret->role == AX_ROLE_TEXT_AREA) && std::chrono::steady_clock::now() < until) {
+        caret = probe_caret(tree);
+    }
+    EXPECT_TRUE(caret && caret->role == AX_ROLE_TEXT_AREA);
+    hostile->write_input("calls\n");
+    const auto calls = hostile->read_line();
+    ASSERT_TRUE(calls);
+    EXPECT_LT(std::stoi(*calls), 20000) << "calls the hostile application answered";
+}
+
 } // namespace
 } // namespace brindle::x11
