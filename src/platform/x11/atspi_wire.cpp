@@ -29,8 +29,12 @@ AxDecoding decoding_of(bool decodes) {
 } // namespace
 
 void WireWriter::raw(const void* data, std::size_t size) {
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
-    bytes_.insert(bytes_.end(), bytes, bytes + size);
+    if (size == 0) {
+        return;
+    }
+    const std::size_t at = bytes_.size();
+    bytes_.resize(at + size);
+    std::memcpy(bytes_.data() + at, data, size);
 }
 
 void WireWriter::text(std::string_view value) {
