@@ -12,7 +12,7 @@ sys.path.insert(0, HERE)
 
 def main(names):
     loader = unittest.TestLoader()
-    suite = loader.loadTestsFromNames(names or ["test_main_road", "test_hostile"])
+    suite = loader.loadTestsFromNames(names or ["test_main_road", "test_hostile", "test_accessibility"])
     started = time.monotonic()
     result = unittest.TextTestRunner(verbosity=2, stream=sys.stdout).run(suite)
     failed = len(result.failures) + len(result.errors) + len(result.unexpectedSuccesses)

@@ -159,7 +159,8 @@ std::optional<std::string> HelperConnection::call(WireRequest request) {
         return std::nullopt;
     }
     const auto deadline = std::chrono::steady_clock::now() + HELPER_CALL_LIMIT;
-    std::vector<char> buffer(WIRE_MESSAGE_LIMIT);
+    std::vector<char>& buffer = buffer_;
+    buffer.resize(WIRE_MESSAGE_LIMIT);
     for (;;) {
         pollfd ready{fd_, POLLIN, 0};
         const int polled = poll(&ready, 1, milliseconds_until(deadline));

@@ -25,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace brindle::x11 {
 
@@ -60,6 +61,7 @@ class HelperConnection {
     std::mutex call_lock_;
     std::uint32_t next_id_ = 1;
     std::map<std::uint32_t, WireOp> abandoned_; // calls given up, by number
+    std::vector<char> buffer_;                  // for the answers, made once
 };
 
 class AtspiHelperClient {
