@@ -338,6 +338,20 @@ TEST_F(X11AccessibilityTest, AnswersTheProbesOtherReads) {
     EXPECT_EQ(focused->copy_attribute_value("AXNoSuchAttribute").error, AX_ERROR_ATTRIBUTE_UNSUPPORTED);
 }
 
+TEST_F(X11AccessibilityTest, AHelperThatDiesIsStartedAgain) {
+    auto target = start_text_target();
+    ASSERT_TRUE(target);
+    ASSERT_TRUE(caret_in(std::string(AX_ROLE_TEXT_AREA)));
+    const pid_t first = platform_->atspi_helper_pid();
+    ASSERT_GT(first, 0);
+    ASSERT_EQ(kill(first, SIGKILL), 0);
+    EXPECT_TRUE(eventually([&] {
+        const pid_t now = platform_->atspi_helper_pid();
+        return now != 0 && now != first;
+    }));
+    EXPECT_TRUE(caret_in(std::string(AX_ROLE_TEXT_AREA)));
+}
+
 // The message sources libatspi's D-Bus connections have in `context`: one for each connection it has
 // attached there, told from GLib's own sources by their functions lying in libatspi.
 int libatspi_sources_in(GMainContext* context) {
