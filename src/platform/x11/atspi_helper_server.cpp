@@ -4,6 +4,9 @@
 #include "platform/x11/atspi_tree.hpp"
 #include "platform/x11/atspi_wire.hpp"
 
+#include <glib-unix.h>
+
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <poll.h>
@@ -21,34 +24,39 @@ class Server {
   public:
     Server(int fd, AtspiService& service) : fd_(fd), service_(service), tree_(&service) {}
 
+    // Requests are read and answered on the AT-SPI thread itself, so each read runs there at once rather
+    // than being handed over from another thread; this thread only watches the bus connection.
     int run() {
-        std::vector<char> buffer(WIRE_MESSAGE_LIMIT);
-        for (;;) {
-            pollfd ready{fd_, POLLIN, 0};
-            const int polled = poll(&ready, 1, BUS_CHECK_MS);
-            if (polled < 0 && errno != EINTR) {
-                return 1;
-            }
+        GSource* source = g_unix_fd_source_new(fd_, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR));
+        g_source_set_callback(source, G_SOURCE_FUNC(&Server::on_readable), this, nullptr);
+        g_source_attach(source, service_.core()->context);
+        int outcome = -1;
+        while ((outcome = finished_.load(std::memory_order_acquire)) < 0) {
             if (!service_.connected()) {
-                return 0;
+                outcome = 0;
+                break;
             }
-            if (polled <= 0) {
-                continue;
-            }
-            const ssize_t size = recv(fd_, buffer.data(), buffer.size(), 0);
-            if (size == 0) {
-                return 0; // Brindle has gone
-            }
-            if (size < 0) {
-                if (errno == EINTR || errno == EAGAIN) {
-                    continue;
-                }
-                return 1;
-            }
-            if (const auto request = decode_request({buffer.data(), static_cast<std::size_t>(size)})) {
-                answer(*request);
-            }
+            poll(nullptr, 0, BUS_CHECK_MS);
         }
+        g_source_destroy(source);
+        g_source_unref(source);
+        return outcome;
+    }
+
+    static gboolean on_readable(gint fd, GIOCondition, gpointer data) {
+        auto& server = *static_cast<Server*>(data);
+        const ssize_t size = recv(fd, server.buffer_.data(), server.buffer_.size(), MSG_DONTWAIT);
+        if (size < 0 && (errno == EINTR || errno == EAGAIN)) {
+            return G_SOURCE_CONTINUE;
+        }
+        if (size <= 0) {
+            server.finished_.store(size == 0 ? 0 : 1, std::memory_order_release); // 0: Brindle has gone
+            return G_SOURCE_REMOVE;
+        }
+        if (const auto request = decode_request({server.buffer_.data(), static_cast<std::size_t>(size)})) {
+            server.answer(*request);
+        }
+        return G_SOURCE_CONTINUE;
     }
 
   private:
@@ -121,6 +129,8 @@ class Server {
     }
 
     int fd_;
+    std::vector<char> buffer_ = std::vector<char>(WIRE_MESSAGE_LIMIT);
+    std::atomic<int> finished_{-1}; // the exit status once the socket has closed
     AtspiService& service_;
     AtspiTree tree_;
     // Each handle keeps the element value it was made of, so an element borrowed from an array stays.
