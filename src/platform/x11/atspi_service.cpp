@@ -91,25 +91,22 @@ std::optional<std::string> check_accessibility_bus() {
     DBusError error;
     dbus_error_init(&error);
     std::optional<std::string> problem;
-    {
-        DBusMessage* call =
-            dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress");
-        DBusMessage* reply = call == nullptr
-                                 ? nullptr
-                                 : dbus_connection_send_with_reply_and_block(session, call, 1000, &error);
-        const char* bus = nullptr;
-        if (reply == nullptr ||
-            !dbus_message_get_args(reply, &error, DBUS_TYPE_STRING, &bus, DBUS_TYPE_INVALID) ||
-            bus == nullptr || *bus == '\0') {
-            problem = "the accessibility bus is not running" +
-                      (dbus_error_is_set(&error) ? " (" + std::string(error.message) + ")" : std::string());
-        }
-        if (reply != nullptr) {
-            dbus_message_unref(reply);
-        }
-        if (call != nullptr) {
-            dbus_message_unref(call);
-        }
+    DBusMessage* call =
+        dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress");
+    DBusMessage* reply =
+        call == nullptr ? nullptr : dbus_connection_send_with_reply_and_block(session, call, 1000, &error);
+    const char* bus = nullptr;
+    if (reply == nullptr ||
+        !dbus_message_get_args(reply, &error, DBUS_TYPE_STRING, &bus, DBUS_TYPE_INVALID) || bus == nullptr ||
+        *bus == '\0') {
+        problem = "the accessibility bus is not running" +
+                  (dbus_error_is_set(&error) ? " (" + std::string(error.message) + ")" : std::string());
+    }
+    if (reply != nullptr) {
+        dbus_message_unref(reply);
+    }
+    if (call != nullptr) {
+        dbus_message_unref(call);
     }
     dbus_error_free(&error);
     close_session_bus(session);
