@@ -6,6 +6,7 @@ import os
 import signal
 import subprocess
 import sys
+import threading
 import time
 import unittest
 
@@ -128,32 +129,50 @@ class WithoutTheBus(BrindleCase):
     """Runs last (the classes run in name order): the harness's own AT-SPI client stays on the old bus."""
 
     def test_bus_goes_and_comes_back(self):
-        launcher = bus_launcher_pid()
-        self.assertIsNotNone(launcher)
-        os.kill(launcher, signal.SIGTERM)
-        wait_until(lambda: bus_launcher_pid() is None, 10, "the accessibility bus to go")
-        self.brindle.open_main()
-        self.brindle.wait_state(lambda s: CARET_GONE in s["status"], "the caret to be reported lost", timeout=5)
+        # The session bus starts a new accessibility bus whenever a program asks for it, so for as long as
+        # the bus is to stay away, every launcher that appears is ended at once.
+        keeping_away = threading.Event()
+        keeping_away.set()
 
-        # Without a bus, copies are recorded and the shortcut pastes (at the overlay's fallback place). The
-        # target keeps its accessibility bridge off: asking for the bus would have the session bus start
-        # a new one at once.
-        self.copy_and_see("copied-without-bus")
-        self.brindle.close_main()
-        os.environ["NO_AT_BRIDGE"] = "1"
+        def keep_away():
+            while keeping_away.is_set():
+                launcher = bus_launcher_pid()
+                if launcher is not None:
+                    try:
+                        os.kill(launcher, signal.SIGTERM)
+                    except ProcessLookupError:
+                        pass
+                time.sleep(0.05)
+        keeper = threading.Thread(target=keep_away, daemon=True)
+        self.assertIsNotNone(bus_launcher_pid())
+        keeper.start()
         try:
-            entry = self.zenity()
+            wait_until(lambda: bus_launcher_pid() is None, 10, "the accessibility bus to go")
+            self.brindle.open_main()
+            self.brindle.wait_state(lambda s: CARET_GONE in s["status"], "the caret to be reported lost",
+                                    timeout=5)
+
+            # Without a bus, copies are recorded and the shortcut pastes (at the overlay's fallback place).
+            # The target keeps its accessibility bridge off, which would only wait for a bus that is kept away.
+            self.copy_and_see("copied-without-bus")
+            self.brindle.close_main()
+            os.environ["NO_AT_BRIDGE"] = "1"
+            try:
+                entry = self.zenity()
+            finally:
+                os.environ["NO_AT_BRIDGE"] = "0"
+            keys.shortcut()
+            time.sleep(1.0)
+            self.assertEqual(entry.finish(), "copied-without-bus")
         finally:
-            os.environ["NO_AT_BRIDGE"] = "0"
-        keys.shortcut()
-        time.sleep(1.0)
-        self.assertEqual(entry.finish(), "copied-without-bus")
-        self.assertIsNone(bus_launcher_pid(), "the accessibility bus came back before the paste")
+            keeping_away.clear()
+            keeper.join()
 
         # A new bus: Brindle finds it by itself, and the caret of an application on it comes back.
         new_bus = Processes()
         self.addCleanup(new_bus.end_all)
-        new_bus.start(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"])
+        if bus_launcher_pid() is None:
+            new_bus.start(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"])
         wait_until(lambda: bus_launcher_pid() is not None, 10, "the new accessibility bus")
         self.brindle.open_main()
         self.brindle.wait_state(lambda s: CARET_BACK in s["status"], "the caret to be reported back", timeout=10)
