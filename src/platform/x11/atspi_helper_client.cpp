@@ -31,6 +31,7 @@ constexpr std::uint64_t LONGEST_RESTART_DELAY_MS = 16000;
 // A helper that ran this long was sound: the next one starts after the first delay again.
 constexpr std::uint64_t STEADY_HELPER_MS = 10000;
 constexpr std::uint64_t SESSION_RETRY_MS = 5000;
+constexpr std::size_t ABANDONED_CALLS_KEPT = 64;
 
 constexpr const char* OWNER_CHANGES =
     "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
@@ -168,6 +169,10 @@ std::optional<std::string> HelperConnection::call(WireRequest request) {
             continue;
         }
         if (polled <= 0) {
+            // Kept for the few answers that may still come; one that never does is forgotten in time.
+            if (abandoned_.size() >= ABANDONED_CALLS_KEPT) {
+                abandoned_.erase(abandoned_.begin());
+            }
             abandoned_[request.id] = request.op;
             return std::nullopt;
         }
