@@ -26,7 +26,7 @@ TEST(OpenExternalUrl, ReportsARunnerThatCannotStartOpen) {
               "Failed to open URL: No such file or directory");
 }
 
-TEST(PermissionCommands, HideTheMainWindowThenOpenTheirSettings) {
+TEST(PermissionCommands, OpenTheirSettingsThenHideTheMainWindow) {
     static const struct {
         const char* command;
         const char* place;
@@ -45,10 +45,13 @@ TEST(PermissionCommands, HideTheMainWindowThenOpenTheirSettings) {
         EXPECT_EQ(test.system_settings.opened(), std::vector<std::string>{c.place});
         EXPECT_TRUE(test.process_runner.opened().empty());
 
-        // The platform's reason follows the command's own prefix; without settings the command says so.
+        // The platform's reason follows the command's own prefix, with the main window left up to show it;
+        // without settings the command says so.
+        test.shell.run_on_main_sync([&] { (void)test.shell.show_window({"main"}); });
         test.system_settings.refuse("no accessibility settings program is installed");
         EXPECT_EQ(run_command(test, c.command).error(),
                   "Failed to open the desktop settings: no accessibility settings program is installed");
+        EXPECT_TRUE(test.shell.window("main").visible);
         test.app.platform().system_settings = nullptr;
         EXPECT_EQ(run_command(test, c.command).error(),
                   "Failed to open the desktop settings: no settings program is available");
@@ -62,7 +65,8 @@ TEST(PermissionCommands, HideTheMainWindowBeforeAskingForTrustAndBeforeTheStateL
         const char* command;
         std::vector<std::string> queries;
     } cases[] = {
-        {"open_accessibility_settings", {"prompt after the hide"}},
+        // The settings are opened first here, so an error can be shown in the main window.
+        {"open_accessibility_settings", {"prompt while shown"}},
         {"request_accessibility_permission", {"prompt after the hide", "trust after the hide"}},
     };
     for (const auto& c : cases) {
@@ -78,21 +82,42 @@ TEST(PermissionCommands, HideTheMainWindowBeforeAskingForTrustAndBeforeTheStateL
     }
 }
 
-TEST(RequestAccessibilityPermission, PromptsAndReportsTheOutcomeInAPublishedSnapshot) {
-    for (const bool trusted : {true, false}) {
-        SCOPED_TRACE(trusted);
+TEST(RequestAccessibilityPermission, SwitchesOnAssistiveTechnologiesAndSaysWhatItDid) {
+    static const struct {
+        const char* name;
+        bool trusted;
+        std::optional<std::string> refusal;
+        const char* status;
+        std::optional<std::string> error;
+        bool main_visible;
+    } cases[] = {
+        {"switched on", true, std::nullopt,
+         "Assistive technologies are switched on: browsers now show Brindle where their text caret is.",
+         std::nullopt, false},
+        {"switched on without synthetic input", false, std::nullopt,
+         "Assistive technologies are switched on: browsers now show Brindle where their text caret is.",
+         "Enable Accessibility to use Brindle.", false},
+        {"refused", true, "the accessibility bus is not running",
+         "Brindle could not switch on assistive technologies.",
+         "Brindle could not switch on assistive technologies: the accessibility bus is not running", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         TestApp test;
-        test.accessibility.trusted = trusted;
+        test.shell.run_on_main_sync([&] { (void)test.shell.show_window({"main"}); });
+        test.accessibility.trusted = c.trusted;
+        test.accessibility.assistive_error = c.refusal;
         test.with_state(
             [](StateRecord& state) { state.last_error = "Enable Accessibility to use Brindle."; });
 
         const auto outcome = run_command(test, "request_accessibility_permission");
         const auto snapshot = outcome.json();
-        EXPECT_EQ(snapshot["lastStatus"],
-                  trusted ? "Accessibility permission is active." : "Accessibility permission prompt shown.");
-        EXPECT_TRUE(snapshot["lastError"].is_null());
-        EXPECT_EQ(test.accessibility.prompts.load(), 1);
-        EXPECT_FALSE(test.shell.window("main").visible);
+        EXPECT_EQ(test.accessibility.assistive_switches.load(), 1);
+        EXPECT_EQ(snapshot["lastStatus"], c.status);
+        EXPECT_EQ(snapshot["lastError"].is_null() ? std::nullopt
+                                                  : std::optional<std::string>(snapshot["lastError"]),
+                  c.error);
+        EXPECT_EQ(test.shell.window("main").visible, c.main_visible);
         const auto published = test.shell.events_named("brindle://snapshot");
         ASSERT_EQ(published.size(), 1u);
         EXPECT_EQ(published[0].payload, outcome.value());

@@ -39,17 +39,19 @@ TEST(SendCommandKeystroke, Failures) {
     result = send_command_keystroke(t.app, 'v');
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(),
-              "Brindle is blocked by Accessibility permission. Click Open Accessibility in "
-              "Brindle and enable Brindle. Remove any old Varrow or Mellit entry if it appears.\n\n" +
-                  build_accessibility_diagnostics(t.app, "send Command+V keystroke"));
+              "Brindle is blocked by Accessibility permission. This X display offers no synthetic input (the "
+              "XTEST extension), so Brindle cannot send the paste keystroke. Start the X server with XTEST "
+              "enabled.\n\n" +
+                  build_accessibility_diagnostics(t.app, "send Ctrl+V keystroke"));
 
     t.accessibility.trusted = true;
     for (const auto direction : {KeyDirection::Down, KeyDirection::Up}) {
         t.keyboard.fail_creation(direction);
         result = send_command_keystroke(t.app, 'z');
         ASSERT_FALSE(result.has_value());
-        EXPECT_EQ(result.error(), "Could not create the paste event.\n\n" +
-                                      build_accessibility_diagnostics(t.app, "create CGEvent for Command+Z"));
+        EXPECT_EQ(result.error(),
+                  "Could not create the paste event.\n\n" +
+                      build_accessibility_diagnostics(t.app, "create XTest event for Ctrl+Z"));
         EXPECT_EQ(t.keyboard.live_events(), 0); // the one that was made is released
     }
     EXPECT_TRUE(t.keyboard.posted().empty());

@@ -1,3 +1,4 @@
+#include "lib/base/permissions.hpp"
 #include "lib/cycle/keyboard_watcher.hpp"
 #include "lib/cycle/permission_watchers.hpp"
 #include "support/test_app.hpp"
@@ -81,6 +82,29 @@ TEST(AccessibilityTrustWatcher, ActsOnlyOnAChange) {
         EXPECT_TRUE(t.shell.events().empty());
         EXPECT_EQ(t.with_state([](StateRecord& s) { return s.last_status; }), DEFAULT_STATUS);
     }
+}
+
+TEST(AccessibilityTrustWatcher, SaysWhenTheCaretCannotBeFoundAndWhenItCanAgain) {
+    TestApp t;
+    t.accessibility.caret_readable = false;
+    AccessibilityTrustWatch watch{true};
+    // A desktop without an accessibility bus from the start is reported at the first check.
+    check_accessibility_trust(t.app, watch);
+    t.with_state([](StateRecord& s) {
+        EXPECT_EQ(s.last_status, CARET_UNAVAILABLE_STATUS);
+        EXPECT_EQ(s.last_error, std::nullopt);
+    });
+    EXPECT_EQ(t.shell.events_named("brindle://snapshot").size(), 1u);
+    check_accessibility_trust(t.app, watch);
+    EXPECT_EQ(t.shell.events_named("brindle://snapshot").size(), 1u); // no change, nothing said
+
+    t.accessibility.caret_readable = true;
+    check_accessibility_trust(t.app, watch);
+    EXPECT_EQ(t.with_state([](StateRecord& s) { return s.last_status; }), CARET_AVAILABLE_STATUS);
+    EXPECT_EQ(t.shell.events_named("brindle://snapshot").size(), 2u);
+    // Nothing else follows the caret: the shortcut stays registered, the trust watch as it was.
+    EXPECT_EQ(t.app.values().SHORTCUT_KEY_CODE, 9);
+    EXPECT_TRUE(watch.last_trusted);
 }
 
 TEST(AccessibilityTrustWatcher, LossEndsTheSessionPausesShortcutsAndHidesTheOverlay) {

@@ -97,6 +97,8 @@ class TrustedOnce final : public Accessibility {
   public:
     bool is_process_trusted() override { return asked_++ == 0; }
     bool request_trust_with_prompt() override { return false; }
+    bool can_read_caret() override { return true; }
+    std::expected<void, std::string> enable_assistive_technologies() override { return {}; }
 
   private:
     int asked_ = 0;

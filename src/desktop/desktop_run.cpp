@@ -19,7 +19,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
 #include <string>
 
 namespace brindle::desktop {
@@ -43,21 +42,9 @@ void require_x11_display() {
     }
     XCloseDisplay(probe);
     gdk_set_allowed_backends("x11");
-    // GTK's own accessibility bridge is kept out of this process: it shares libatspi with the X11
-    // platform layer's accessibility thread, and libatspi's main context is one setting for the whole
-    // process, which that thread claims for itself. With both, the bridge's D-Bus messages were handled on
-    // the platform's thread, inside GTK, and corrupted the heap. The variable is read once, by gtk_init,
-    // and put back afterwards so that programs Brindle starts (a browser) keep their accessibility.
-    const char* bridge = std::getenv("NO_AT_BRIDGE");
-    const std::optional<std::string> saved =
-        bridge != nullptr ? std::optional<std::string>(bridge) : std::nullopt;
-    setenv("NO_AT_BRIDGE", "1", 1);
+    // GTK's accessibility bridge stays on, so screen readers reach Brindle's windows: the process holds
+    // no AT-SPI client of its own (the platform's accessibility helper process reads other carets).
     const bool started = gtk_init_check(nullptr, nullptr) == TRUE;
-    if (saved) {
-        setenv("NO_AT_BRIDGE", saved->c_str(), 1);
-    } else {
-        unsetenv("NO_AT_BRIDGE");
-    }
     if (!started) {
         no_display(std::string("GTK cannot open display ") + display);
     }

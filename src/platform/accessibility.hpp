@@ -1,6 +1,10 @@
 #pragma once
-// The Accessibility facilities the core uses: whether the process is trusted to post synthetic input and
-// read the focused element, and the trust prompt.
+// The Accessibility facilities the core uses: whether the process is trusted to post synthetic input,
+// the trust prompt, whether the caret of other applications can be read, and the desktop's switch that
+// makes every application show its text fields and carets.
+
+#include <expected>
+#include <string>
 
 namespace brindle {
 
@@ -12,6 +16,11 @@ class Accessibility {
     // The same question with the prompt option: when the process is not yet trusted, the system shows its
     // own Accessibility permission prompt. Answers whether the process is trusted now.
     virtual bool request_trust_with_prompt() = 0;
+    // Whether the caret of other applications can be read now. Without it the overlay has no anchor;
+    // recording and pasting go on.
+    virtual bool can_read_caret() = 0;
+    // Turns on the desktop's assistive technologies; the error says why they could not be.
+    virtual std::expected<void, std::string> enable_assistive_technologies() = 0;
 };
 
 } // namespace brindle

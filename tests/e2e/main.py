@@ -13,7 +13,15 @@ sys.path.insert(0, HERE)
 def main(names):
     loader = unittest.TestLoader()
     suite = loader.loadTestsFromNames(
-        names or ["test_main_road", "test_keys", "test_hostile", "test_page_paste", "test_clipboard_owners"]
+        names
+        or [
+            "test_main_road",
+            "test_keys",
+            "test_hostile",
+            "test_page_paste",
+            "test_clipboard_owners",
+            "test_accessibility",  # last: it restarts the accessibility bus
+        ]
     )
     started = time.monotonic()
     result = unittest.TextTestRunner(verbosity=2, stream=sys.stdout).run(suite)

@@ -93,9 +93,20 @@ class FakeAccessibility final : public Accessibility {
         ++prompts;
         return trusted.load();
     }
+    bool can_read_caret() override { return caret_readable.load(); }
+    std::expected<void, std::string> enable_assistive_technologies() override {
+        ++assistive_switches;
+        if (assistive_error) {
+            return std::unexpected(*assistive_error);
+        }
+        return {};
+    }
     std::atomic<bool> trusted{true};
-    std::atomic<int> prompts{0};              // how often the trust prompt was requested
-    std::atomic<int> revoke_after_answers{0}; // 0: never
+    std::atomic<bool> caret_readable{true};
+    std::atomic<int> assistive_switches{0};     // how often assistive technologies were switched on
+    std::optional<std::string> assistive_error; // the switch's refusal, when set
+    std::atomic<int> prompts{0};                // how often the trust prompt was requested
+    std::atomic<int> revoke_after_answers{0};   // 0: never
     // Runs before every answer with "trust" or "prompt"; set it before anything asks.
     std::function<void(const char* query)> query_hook;
 };

@@ -7,6 +7,7 @@
 #include "desktop_support.hpp"
 #include "platform/ax_names.hpp"
 #include "platform/x11/atspi_service.hpp"
+#include "platform/x11/atspi_tree.hpp"
 #include "platform/x11/caret_snapshot.hpp"
 #include "platform/x11/x11_platform.hpp"
 
@@ -337,6 +338,20 @@ TEST_F(X11AccessibilityTest, AnswersTheProbesOtherReads) {
     EXPECT_EQ(focused->copy_attribute_value("AXNoSuchAttribute").error, AX_ERROR_ATTRIBUTE_UNSUPPORTED);
 }
 
+TEST_F(X11AccessibilityTest, AHelperThatDiesIsStartedAgain) {
+    auto target = start_text_target();
+    ASSERT_TRUE(target);
+    ASSERT_TRUE(caret_in(std::string(AX_ROLE_TEXT_AREA)));
+    const pid_t first = platform_->atspi_helper_pid();
+    ASSERT_GT(first, 0);
+    ASSERT_EQ(kill(first, SIGKILL), 0);
+    EXPECT_TRUE(eventually([&] {
+        const pid_t now = platform_->atspi_helper_pid();
+        return now != 0 && now != first;
+    }));
+    EXPECT_TRUE(caret_in(std::string(AX_ROLE_TEXT_AREA)));
+}
+
 // The message sources libatspi's D-Bus connections have in `context`: one for each connection it has
 // attached there, told from GLib's own sources by their functions lying in libatspi.
 int libatspi_sources_in(GMainContext* context) {
@@ -360,12 +375,15 @@ int libatspi_sources_in(GMainContext* context) {
     return count;
 }
 
+// The helper process's own tree, in this process: libatspi's connections stay off the default context.
 TEST_F(X11AccessibilityTest, DispatchesEveryApplicationsConnectionOnTheAccessibilityThread) {
     auto target = start_text_target();
     ASSERT_TRUE(target);
-    ASSERT_TRUE(caret_in(std::string(AX_ROLE_TEXT_AREA)));
     auto service = AtspiService::shared();
     ASSERT_TRUE(service) << service.error();
+    AtspiTree local(*service);
+    tree_ = &local;
+    ASSERT_TRUE(caret_in(std::string(AX_ROLE_TEXT_AREA)));
     GMainContext* own = (*service)->core()->context;
     // Besides the accessibility bus, libatspi opens a connection of its own to the application once it
     // has asked for its address.
@@ -406,6 +424,40 @@ TEST(X11AccessibilityFallbackTest, FindsAnElementFocusedBeforeBrindleListened) {
         caret = probe_caret(tree);
         return caret && caret->role == AX_ROLE_TEXT_AREA;
     }));
+}
+
+// In a process of its own, for the same reason: an application whose window is endlessly wide and deep
+// (hostile_atspi_app.py) comes first in the walk. The walk ends within its budget and passes that
+// application by afterwards, so the focused text view behind it is found by the next probes.
+TEST(X11AccessibilityFallbackTest, AHostileTreeCostsOneBoundedWalk) {
+    auto hostile =
+        Child::start({testing::SYSTEM_PYTHON, std::string(BRINDLE_X11_TEST_DIR) + "/hostile_atspi_app.py"});
+    ASSERT_TRUE(hostile);
+    ASSERT_EQ(hostile->read_line(), "ready");
+    auto target = start_text_target();
+    ASSERT_TRUE(target);
+    auto made = make_x11_platform();
+    ASSERT_TRUE(made) << made.error();
+    AccessibilityTree& tree = *(*made)->platform().accessibility_tree;
+    ASSERT_TRUE(eventually([&] { return tree.create_system_wide_element() != nullptr; }));
+
+    const auto first = std::chrono::steady_clock::now();
+    (void)probe_caret(tree);
+    const auto spent = std::chrono::steady_clock::now() - first;
+    EXPECT_LT(spent, std::chrono::seconds(1));
+
+    // Without a budget the walk would hold the accessibility thread for tens of seconds, and every probe
+    // meanwhile would find nothing.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    std::optional<Caret> caret;
+    while (!(caret && caret->role == AX_ROLE_TEXT_AREA) && std::chrono::steady_clock::now() < until) {
+        caret = probe_caret(tree);
+    }
+    EXPECT_TRUE(caret && caret->role == AX_ROLE_TEXT_AREA);
+    hostile->write_input("calls\n");
+    const auto calls = hostile->read_line();
+    ASSERT_TRUE(calls);
+    EXPECT_LT(std::stoi(*calls), 20000) << "calls the hostile application answered";
 }
 
 } // namespace

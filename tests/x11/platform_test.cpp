@@ -256,7 +256,8 @@ TEST_F(X11PlatformTest, SettingsOpenTheRunningDesktopsOwnProgramOrSayNoneIsInsta
 }
 
 // With an X server but no session bus, so no accessibility bus either.
-TEST(X11NoAccessibilityBusTest, TrustIsFalseWithAClearReason) {
+// Synthetic input needs no accessibility bus; only the caret does.
+TEST(X11NoAccessibilityBusTest, TheCaretCannotBeReadWithAClearReason) {
     auto made = make_x11_platform();
     ASSERT_TRUE(made) << made.error();
     X11Platform& platform = **made;
@@ -264,7 +265,8 @@ TEST(X11NoAccessibilityBusTest, TrustIsFalseWithAClearReason) {
     ASSERT_TRUE(platform.accessibility_error());
     EXPECT_NE(platform.accessibility_error()->find("session bus"), std::string::npos)
         << *platform.accessibility_error();
-    EXPECT_FALSE(platform.platform().accessibility->is_process_trusted());
+    EXPECT_TRUE(platform.platform().accessibility->is_process_trusted());
+    EXPECT_FALSE(platform.platform().accessibility->can_read_caret());
     EXPECT_TRUE(platform.platform().listen_access->preflight_listen_event_access());
     EXPECT_EQ(platform.platform().accessibility_tree->create_system_wide_element(), nullptr);
 }
@@ -279,6 +281,7 @@ TEST(X11NoServerTest, NothingCrashesAndNothingIsAllowed) {
     Platform& p = platform.platform();
     EXPECT_FALSE(p.accessibility->is_process_trusted());
     EXPECT_FALSE(p.accessibility->request_trust_with_prompt());
+    EXPECT_FALSE(p.accessibility->can_read_caret());
     EXPECT_FALSE(p.listen_access->preflight_listen_event_access());
     EXPECT_FALSE(p.listen_access->request_listen_event_access());
     EXPECT_EQ(p.pasteboard->change_count(), 0);

@@ -16,6 +16,11 @@ inline constexpr const char* INPUT_MONITORING_REQUIRED_TEXT = "Enable Input Moni
 inline constexpr const char* BOTH_PERMISSIONS_REQUIRED_TEXT =
     "Enable Accessibility and Input Monitoring to use Brindle.";
 inline constexpr const char* ACCESSIBILITY_ACTIVE_STATUS = "Accessibility permission is active.";
+// The caret is read over the desktop's accessibility bus; without it only the overlay's place changes.
+inline constexpr const char* CARET_UNAVAILABLE_STATUS =
+    "Brindle cannot find the text caret: the desktop's accessibility bus is not running. Copying and "
+    "pasting go on, and the overlay shows in the middle of the screen.";
+inline constexpr const char* CARET_AVAILABLE_STATUS = "Brindle finds the text caret again.";
 
 struct Permissions {
     bool accessibility_trusted = false;

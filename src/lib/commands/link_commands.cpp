@@ -36,24 +36,40 @@ std::expected<void, std::string> open_external_url(const AppHandle& app, std::st
 }
 
 std::expected<void, std::string> open_accessibility_settings(const AppHandle& app) {
-    hide_main_window(app);
     // The prompt option makes the system show its own prompt while Brindle is not yet trusted; whether the
     // user grants it is noticed by the trust watcher, not here.
     (void)app.platform().accessibility->request_trust_with_prompt();
-    return open_settings(app, SettingsPlace::Accessibility);
+    auto opened = open_settings(app, SettingsPlace::Accessibility);
+    if (opened) {
+        hide_main_window(app);
+    }
+    return opened;
 }
 
 std::expected<void, std::string> open_input_monitoring_settings(const AppHandle& app) {
-    hide_main_window(app);
-    return open_settings(app, SettingsPlace::InputMonitoring);
+    auto opened = open_settings(app, SettingsPlace::InputMonitoring);
+    if (opened) {
+        hide_main_window(app);
+    }
+    return opened;
 }
 
 Snapshot request_accessibility_permission(const AppHandle& app) {
-    hide_main_window(app);
-    const bool trusted = app.platform().accessibility->request_trust_with_prompt();
+    Accessibility& accessibility = *app.platform().accessibility;
+    const auto switched = accessibility.enable_assistive_technologies();
+    if (switched) {
+        hide_main_window(app);
+    }
+    const bool trusted = accessibility.request_trust_with_prompt();
     const Snapshot snapshot = app.lookup_app_state().with_locked([&](StateRecord& state) {
-        state.last_status = trusted ? ACCESSIBILITY_ACTIVE_STATUS : ACCESSIBILITY_PROMPT_STATUS;
-        state.last_error.reset();
+        if (!switched) {
+            state.last_status = ASSISTIVE_TECHNOLOGIES_FAILED_STATUS;
+            state.last_error = std::string(ASSISTIVE_TECHNOLOGIES_FAILED_PREFIX) + switched.error();
+        } else {
+            state.last_status = ASSISTIVE_TECHNOLOGIES_ON_STATUS;
+            state.last_error =
+                trusted ? std::nullopt : std::optional<std::string>(ACCESSIBILITY_REQUIRED_TEXT);
+        }
         return build_snapshot(app, state);
     });
     emit_snapshot(app, snapshot);

@@ -10,8 +10,8 @@ namespace brindle {
 namespace {
 
 constexpr const char* BLOCKED_BY_ACCESSIBILITY_TEXT =
-    "Brindle is blocked by Accessibility permission. Click Open Accessibility in Brindle and enable "
-    "Brindle. Remove any old Varrow or Mellit entry if it appears.\n\n";
+    "Brindle is blocked by Accessibility permission. This X display offers no synthetic input (the XTEST "
+    "extension), so Brindle cannot send the paste keystroke. Start the X server with XTEST enabled.\n\n";
 
 } // namespace
 
@@ -28,7 +28,7 @@ std::expected<void, std::string> send_command_keystroke(const AppHandle& app, ch
 
     if (!app.platform().accessibility->is_process_trusted()) {
         return std::unexpected(BLOCKED_BY_ACCESSIBILITY_TEXT +
-                               build_accessibility_diagnostics(app, "send Command+" + upper + " keystroke"));
+                               build_accessibility_diagnostics(app, "send Ctrl+" + upper + " keystroke"));
     }
     SyntheticKeyboard& keyboard = *app.platform().synthetic_keyboard;
     // Both events exist before anything is posted, so a failure never leaves a key held down.
@@ -36,7 +36,7 @@ std::expected<void, std::string> send_command_keystroke(const AppHandle& app, ch
     auto up = keyboard.create_keyboard_event(key_code, KeyDirection::Up);
     if (!down || !up) {
         return std::unexpected("Could not create the paste event.\n\n" +
-                               build_accessibility_diagnostics(app, "create CGEvent for Command+" + upper));
+                               build_accessibility_diagnostics(app, "create XTest event for Ctrl+" + upper));
     }
     // The Command flag alone marks the keystroke; no event for the Command key itself is posted.
     down->set_flags(FLAG_COMMAND);

@@ -16,7 +16,25 @@ constexpr std::uint64_t INPUT_MONITORING_PERIOD_MS = 1000;
 
 } // namespace
 
+namespace {
+
+void check_caret(const AppHandle& app, AccessibilityTrustWatch& watch) {
+    const bool readable = app.platform().accessibility->can_read_caret();
+    if (readable == watch.caret_readable) {
+        return;
+    }
+    watch.caret_readable = readable;
+    const Snapshot snapshot = app.lookup_app_state().with_locked([&](StateRecord& record) {
+        record.last_status = readable ? CARET_AVAILABLE_STATUS : CARET_UNAVAILABLE_STATUS;
+        return build_snapshot(app, record);
+    });
+    emit_snapshot(app, snapshot);
+}
+
+} // namespace
+
 void check_accessibility_trust(const AppHandle& app, AccessibilityTrustWatch& watch) {
+    check_caret(app, watch);
     const bool now_trusted = app.platform().accessibility->is_process_trusted();
     if (now_trusted == watch.last_trusted) {
         return;

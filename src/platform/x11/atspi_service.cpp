@@ -1,5 +1,6 @@
 #include "platform/x11/atspi_service.hpp"
 
+#include "platform/x11/atspi_bus.hpp"
 #include "platform/x11/atspi_connection_context.hpp"
 #include "platform/x11/x11_display.hpp"
 
@@ -8,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <pthread.h>
-#include <sys/stat.h>
 
 namespace brindle::x11 {
 
@@ -81,62 +81,35 @@ void on_event(AtspiEvent* event, void* data) {
     g_boxed_free(ATSPI_TYPE_EVENT, event);
 }
 
-// The session bus address, without letting libdbus start a bus of its own when there is none.
-std::optional<std::string> session_bus_address() {
-    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-        address != nullptr && *address != '\0') {
-        return std::string(address);
-    }
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime != '\0') {
-        const std::string socket = std::string(runtime) + "/bus";
-        struct stat info {};
-        if (stat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) {
-            return "unix:path=" + socket;
-        }
-    }
-    return std::nullopt;
-}
-
 // Asks the session bus for the accessibility bus; the error says why there is none.
 std::optional<std::string> check_accessibility_bus() {
-    const auto address = session_bus_address();
-    if (!address) {
-        return "there is no session bus (DBUS_SESSION_BUS_ADDRESS is not set)";
+    auto opened = open_session_bus();
+    if (!opened) {
+        return opened.error();
     }
+    DBusConnection* session = *opened;
     DBusError error;
     dbus_error_init(&error);
-    DBusConnection* session = dbus_connection_open_private(address->c_str(), &error);
-    if (session == nullptr) {
-        std::string text = "the session bus cannot be reached: " + std::string(error.message);
-        dbus_error_free(&error);
-        return text;
-    }
     std::optional<std::string> problem;
-    if (!dbus_bus_register(session, &error)) {
-        problem = "the session bus refused Brindle: " + std::string(error.message);
-    } else {
-        DBusMessage* call =
-            dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress");
-        DBusMessage* reply = call == nullptr
-                                 ? nullptr
-                                 : dbus_connection_send_with_reply_and_block(session, call, 1000, &error);
-        const char* bus = nullptr;
-        if (reply == nullptr ||
-            !dbus_message_get_args(reply, &error, DBUS_TYPE_STRING, &bus, DBUS_TYPE_INVALID) ||
-            bus == nullptr || *bus == '\0') {
-            problem = "the accessibility bus is not running" +
-                      (dbus_error_is_set(&error) ? " (" + std::string(error.message) + ")" : std::string());
-        }
-        if (reply != nullptr) {
-            dbus_message_unref(reply);
-        }
-        if (call != nullptr) {
-            dbus_message_unref(call);
-        }
+    DBusMessage* call =
+        dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress");
+    DBusMessage* reply =
+        call == nullptr ? nullptr : dbus_connection_send_with_reply_and_block(session, call, 1000, &error);
+    const char* bus = nullptr;
+    if (reply == nullptr ||
+        !dbus_message_get_args(reply, &error, DBUS_TYPE_STRING, &bus, DBUS_TYPE_INVALID) || bus == nullptr ||
+        *bus == '\0') {
+        problem = "the accessibility bus is not running" +
+                  (dbus_error_is_set(&error) ? " (" + std::string(error.message) + ")" : std::string());
+    }
+    if (reply != nullptr) {
+        dbus_message_unref(reply);
+    }
+    if (call != nullptr) {
+        dbus_message_unref(call);
     }
     dbus_error_free(&error);
-    dbus_connection_close(session);
-    dbus_connection_unref(session);
+    close_session_bus(session);
     return problem;
 }
 

@@ -19,6 +19,9 @@ constexpr int MAX_APPLICATIONS = 64;
 constexpr int MAX_WINDOWS = 16;
 constexpr int MAX_ANCESTORS = 40;
 constexpr int MAX_WALK_NODES = 300;
+// The time the whole search for the focused element may take, every application's walk together: within
+// one call's limit, so a tree of thousands of children cannot hold the AT-SPI thread past it.
+constexpr std::uint64_t WALK_BUDGET_MS = 120;
 
 // An accessible of the tree, touched only on the AT-SPI thread. A child read out of an array is resolved
 // (one call) only when something is asked of it.
@@ -64,9 +67,19 @@ AtspiAccessible* resolve(Node& node) {
     return node.accessible;
 }
 
+// Marks the application of `accessible` as not answering, for an application that has spent the walk's
+// whole budget: the next walks pass it by for a while.
+void mark_unresponsive(AtspiCore& core, AtspiAccessible* accessible) {
+    const AtspiObject* object = ATSPI_OBJECT(accessible);
+    if (object->app != nullptr && object->app->bus_name != nullptr) {
+        core.unresponsive_until[object->app->bus_name] = monotonic_ms() + UNRESPONSIVE_MS;
+    }
+}
+
 // The focused element below `root` (a window): through the collection interface in one call, else by a
-// bounded walk. A new reference, or null.
-AtspiAccessible* focused_below(AtspiAccessible* root) {
+// walk bounded in nodes and by `deadline` (monotonic ms); a walk that reaches the deadline marks the
+// application as not answering. A new reference, or null.
+AtspiAccessible* focused_below(AtspiCore& core, AtspiAccessible* root, std::uint64_t deadline) {
     if (AtspiCollection* collection = atspi_accessible_get_collection_iface(root)) {
         AtspiStateSet* states = atspi_state_set_new(nullptr);
         atspi_state_set_add(states, ATSPI_STATE_FOCUSED);
@@ -94,7 +107,8 @@ AtspiAccessible* focused_below(AtspiAccessible* root) {
     std::vector<AtspiAccessible*> stack{static_cast<AtspiAccessible*>(g_object_ref(root))};
     AtspiAccessible* found = nullptr;
     int visited = 0;
-    while (!stack.empty() && found == nullptr && visited < MAX_WALK_NODES) {
+    bool spent = false;
+    while (!stack.empty() && found == nullptr && visited < MAX_WALK_NODES && !spent) {
         AtspiAccessible* current = stack.back();
         stack.pop_back();
         ++visited;
@@ -103,12 +117,16 @@ AtspiAccessible* focused_below(AtspiAccessible* root) {
             continue;
         }
         const int count = std::min(atspi_accessible_get_child_count(current, nullptr), MAX_CHILDREN);
-        for (int i = count - 1; i >= 0; --i) {
+        for (int i = count - 1; i >= 0 && !spent; --i) {
             if (AtspiAccessible* child = atspi_accessible_get_child_at_index(current, i, nullptr)) {
                 stack.push_back(child);
             }
+            spent = monotonic_ms() >= deadline;
         }
         g_object_unref(current);
+    }
+    if (spent) {
+        mark_unresponsive(core, root);
     }
     for (AtspiAccessible* left : stack) {
         g_object_unref(left);
@@ -165,8 +183,9 @@ AtspiAccessible* current_focus(AtspiCore& core) {
     if (desktop == nullptr) {
         return nullptr;
     }
+    const std::uint64_t deadline = monotonic_ms() + WALK_BUDGET_MS;
     const int count = std::min(atspi_accessible_get_child_count(desktop, nullptr), MAX_APPLICATIONS);
-    for (int i = 0; i < count && core.focused == nullptr; ++i) {
+    for (int i = 0; i < count && core.focused == nullptr && monotonic_ms() < deadline; ++i) {
         AtspiAccessible* application = atspi_accessible_get_child_at_index(desktop, i, nullptr);
         if (application == nullptr) {
             continue;
@@ -174,7 +193,7 @@ AtspiAccessible* current_focus(AtspiCore& core) {
         if (!is_unresponsive(core, application)) {
             const std::uint64_t started = monotonic_ms();
             if (AtspiAccessible* window = active_window_of(application)) {
-                set_focused(core, focused_below(window));
+                set_focused(core, focused_below(core, window, deadline));
                 g_object_unref(window);
             }
             note_slow_call(core, application, started);
@@ -326,7 +345,7 @@ AxAttributeResult read_accessible(const std::shared_ptr<AtspiCore>& core, AtspiA
         if (application) {
             // Focus events may not have named this application's element: look in its active window.
             if (AtspiAccessible* window = active_window_of(accessible)) {
-                AtspiAccessible* found = focused_below(window);
+                AtspiAccessible* found = focused_below(c, window, monotonic_ms() + WALK_BUDGET_MS);
                 g_object_unref(window);
                 if (found != nullptr) {
                     return {AX_SUCCESS, element_value(core, make_node(core, found))};

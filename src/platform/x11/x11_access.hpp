@@ -1,8 +1,9 @@
 #pragma once
 // The two permissions, as the desktop really allows them. There is no permission prompt on X11: a
 // client that can reach the display may post keystrokes and observe the keyboard. So Accessibility
-// trust means synthetic input (XTest) and the accessibility bus are both there, and Input Monitoring
-// means raw keyboard events (XInput2) can be read; without an X server both are false.
+// trust means synthetic input (XTest) is there, and Input Monitoring means raw keyboard events (XInput2)
+// can be read; without an X server both are false. The accessibility bus serves the caret alone: while
+// it is absent the caret cannot be read, and nothing else stops.
 
 #include "platform/accessibility.hpp"
 #include "platform/listen_access.hpp"
@@ -19,11 +20,14 @@ struct DisplayCapabilities {
 
 class X11Trust final : public Accessibility {
   public:
-    // `accessibility_bus` answers whether the accessibility bus can be reached right now.
+    // `accessibility_bus` answers whether the accessibility bus runs right now.
     X11Trust(DisplayCapabilities capabilities, std::function<bool()> accessibility_bus);
     bool is_process_trusted() override;
     // Nothing to prompt for: the answer is the same as the plain question.
     bool request_trust_with_prompt() override;
+    bool can_read_caret() override;
+    // Sets the IsEnabled switch of org.a11y.Status on the session bus, as the desktop's settings do.
+    std::expected<void, std::string> enable_assistive_technologies() override;
 
   private:
     DisplayCapabilities capabilities_;

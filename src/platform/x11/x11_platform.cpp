@@ -3,8 +3,9 @@
 #include "platform/diagnostic_log.hpp"
 #include "platform/environment.hpp"
 #include "platform/threads.hpp"
-#include "platform/x11/atspi_service.hpp"
-#include "platform/x11/atspi_tree.hpp"
+#include "platform/x11/atspi_bus.hpp"
+#include "platform/x11/atspi_helper_client.hpp"
+#include "platform/x11/atspi_remote_tree.hpp"
 #include "platform/x11/desktop_settings.hpp"
 #include "platform/x11/keyboard_shared.hpp"
 #include "platform/x11/linux_running_executable.hpp"
@@ -18,6 +19,8 @@
 
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
+
+#include <filesystem>
 
 namespace brindle::x11 {
 
@@ -34,8 +37,8 @@ struct X11Parts {
     std::unique_ptr<X11Screens> screens;
     std::unique_ptr<X11FloatingPanel> panel;
     std::unique_ptr<X11KeyboardState> keyboard_state;
-    AtspiService* atspi = nullptr; // the process's own, outlives the platform
-    std::unique_ptr<AtspiTree> tree;
+    std::unique_ptr<AtspiHelperClient> atspi_helper;
+    std::unique_ptr<AtspiRemoteTree> tree;
     std::unique_ptr<DesktopSettings> settings;
     std::unique_ptr<DiagnosticLog> caret_probe_log;
     NoBundleInfo bundle_info;
@@ -95,6 +98,13 @@ X11Platform::X11Platform(std::unique_ptr<X11Parts> parts) : parts_(std::move(par
 X11Platform::~X11Platform() {
     // The event tap's loop runs on a thread of the core; it is ended before anything it uses goes.
     parts_->event_taps.reset();
+    // Elements the core still holds refer to the helper's connection, not to the client.
+    parts_->tree.reset();
+    parts_->atspi_helper.reset();
+}
+
+pid_t X11Platform::atspi_helper_pid() const {
+    return parts_->atspi_helper->helper_pid();
 }
 
 void X11Platform::stop_event_taps() {
@@ -109,7 +119,14 @@ const std::optional<std::string>& X11Platform::accessibility_error() const {
     return parts_->accessibility_error;
 }
 
-std::expected<std::unique_ptr<X11Platform>, std::string> make_x11_platform() {
+std::string atspi_helper_beside_executable() {
+    std::error_code error;
+    const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    return (error ? std::filesystem::path(".") : executable.parent_path()) / ATSPI_HELPER_NAME;
+}
+
+std::expected<std::unique_ptr<X11Platform>, std::string>
+make_x11_platform(const std::string& atspi_helper_path) {
     auto parts = std::make_unique<X11Parts>();
     std::unique_ptr<ClipboardChangeCounter> counter;
     std::unique_ptr<ClipboardReader> reader;
@@ -137,15 +154,11 @@ std::expected<std::unique_ptr<X11Platform>, std::string> make_x11_platform() {
     parts->synthetic_keyboard =
         std::make_unique<X11SyntheticKeyboard>(connection_if(capabilities.display), parts->keyboard_shared);
     parts->event_taps = std::make_unique<X11EventTaps>(parts->keyboard_shared, capabilities.xinput2);
-    if (auto atspi = AtspiService::shared(); atspi) {
-        parts->atspi = *atspi;
-    } else {
-        parts->accessibility_error = atspi.error();
-    }
-    parts->tree = std::make_unique<AtspiTree>(parts->atspi);
-    AtspiService* service = parts->atspi;
-    parts->trust = std::make_unique<X11Trust>(
-        capabilities, [service] { return service != nullptr && service->connected(); });
+    parts->accessibility_error = accessibility_bus_problem();
+    parts->atspi_helper = std::make_unique<AtspiHelperClient>(atspi_helper_path);
+    parts->tree = std::make_unique<AtspiRemoteTree>(*parts->atspi_helper);
+    AtspiHelperClient* helper = parts->atspi_helper.get();
+    parts->trust = std::make_unique<X11Trust>(capabilities, [helper] { return helper->bus_present(); });
     parts->listen_access = std::make_unique<X11ListenAccess>(capabilities);
     parts->screens = std::make_unique<X11Screens>(connection_if(capabilities.display));
     parts->panel = std::make_unique<X11FloatingPanel>(connection_if(capabilities.display), *parts->screens);

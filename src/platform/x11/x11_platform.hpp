@@ -6,10 +6,10 @@
 // refuses writes, no keystroke or event tap can be made, and `display_error` says why. It never uses
 // GTK or GDK; each facility that runs on a thread of its own opens its own X connection.
 //
-// Make it once per process, before the window shell's event loop runs: the accessibility bus connection
-// is the process's own (libatspi keeps one), and it moves off the default GLib main context, which the
-// shell runs, while it is set up. The POSIX parts (clock aside: environment, diagnostics file, threads,
-// the xdg-open runner) come from brindle_platform_posix.
+// Other applications' carets are read by Brindle's accessibility helper process (atspi_helper_client.hpp),
+// which the platform starts and keeps running; the process itself holds no AT-SPI client, so GTK's own
+// accessibility bridge has libatspi to itself. The POSIX parts (clock aside: environment, diagnostics file,
+// threads, the xdg-open runner) come from brindle_platform_posix.
 
 #include "platform/platform.hpp"
 
@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 
 namespace brindle::x11 {
 
@@ -33,8 +34,10 @@ class X11Platform {
     Platform& platform() { return platform_; }
     // Why the X server cannot be used; none when it can.
     const std::optional<std::string>& display_error() const;
-    // Why the accessibility bus cannot be used; none when it can.
+    // Why the accessibility bus could not be used at the start; none when it could.
     const std::optional<std::string>& accessibility_error() const;
+    // The accessibility helper's process id, 0 while none runs.
+    pid_t atspi_helper_pid() const;
 
     // Ends every event tap loop: each `run_current_run_loop` returns. The process normally ends without
     // this; a test that runs a tap on a thread of its own stops it here and joins that thread before the
@@ -46,8 +49,14 @@ class X11Platform {
     Platform platform_;
 };
 
-// Builds the platform layer. The error is only for what no desktop can do without (a thread that cannot
-// start); a missing X server or accessibility bus gives a platform that says so instead.
-std::expected<std::unique_ptr<X11Platform>, std::string> make_x11_platform();
+inline constexpr const char* ATSPI_HELPER_NAME = "brindle-atspi";
+// The accessibility helper executable installed beside the running one.
+std::string atspi_helper_beside_executable();
+
+// Builds the platform layer, with `atspi_helper_path` as the accessibility helper to run. The error is
+// only for what no desktop can do without (a thread that cannot start); a missing X server or
+// accessibility bus gives a platform that says so instead.
+std::expected<std::unique_ptr<X11Platform>, std::string>
+make_x11_platform(const std::string& atspi_helper_path = atspi_helper_beside_executable());
 
 } // namespace brindle::x11

@@ -1,6 +1,5 @@
-"""What a screen reader sees of the target applications on the accessibility bus (AT-SPI 2): their focused
-text element, its text and its caret, as the application itself reports them. (Brindle's own pages are read
-through the test control socket instead: see control.py.) Every call is bounded by AT-SPI's own D-Bus
+"""What a screen reader sees on the accessibility bus (AT-SPI 2): the target applications' focused text
+element, its text and its caret, as the application itself reports them, and Brindle's own pages. Every call is bounded by AT-SPI's own D-Bus
 timeout, set short below, so a hung or stopped application costs a bounded wait instead of a hung test.
 """
 

@@ -50,8 +50,9 @@ export function Permissions(props: PermissionsProps) {
         {!accessibility && (
           <div class="permission-item">
             <p>
-              <strong>Accessibility.</strong> Brindle sends keystrokes and finds the text caret through the
-              desktop's accessibility interface: turn on assistive technologies in its settings.
+              <strong>Accessibility.</strong> Brindle sends its paste keystrokes through the X server's XTEST
+              extension, which this display does not offer. Request access turns on the desktop's assistive
+              technologies, which browsers need before they show Brindle their text caret.
             </p>
             <div class="permission-actions">
               <button
