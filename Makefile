@@ -63,8 +63,8 @@ test-web:
 test-e2e:
 	cmake -S . -B build/e2e -DCMAKE_BUILD_TYPE=Debug -DBRINDLE_SANITIZE=ON -DBRINDLE_TESTS=OFF -DBRINDLE_TEST_CONTROL=ON \
 		-DCMAKE_CXX_COMPILER=$(CURDIR)/tests/e2e/cxx-vptr-recoverable $(UNITY_FLAGS) $(CMAKE_FLAGS)
-	cmake --build build/e2e -j $(JOBS) --target brindle
-	BRINDLE_BIN=$(CURDIR)/build/e2e/brindle tests/e2e/run
+	cmake --build build/e2e -j $(JOBS) --target brindle-test-control
+	BRINDLE_BIN=$(CURDIR)/build/e2e/brindle-test-control tests/e2e/run
 
 # Fails when a benchmark reports an error or a ratio misses its goal (bench/README.md); CI does not run it.
 bench: deps
@@ -73,13 +73,13 @@ bench: deps
 	./build/release/brindle_bench
 
 # The figures a user feels, measured on a private desktop against a release binary (bench/desktop/run).
-# Its own build folder: the binary carries the test control socket through which the benchmark reads the
-# page, which a user's build (`make run`) does not.
+# It runs brindle-test-control, which carries the test control socket through which the benchmark reads
+# the page; the `brindle` executable never does.
 bench-desktop: deps
 	cmake -S . -B build/bench-desktop -DCMAKE_BUILD_TYPE=Release -DBRINDLE_TESTS=OFF -DBRINDLE_TEST_CONTROL=ON \
 		$(CMAKE_FLAGS)
-	cmake --build build/bench-desktop -j $(JOBS) --target brindle
-	BRINDLE_BIN=$(CURDIR)/build/bench-desktop/brindle bench/desktop/run
+	cmake --build build/bench-desktop -j $(JOBS) --target brindle-test-control
+	BRINDLE_BIN=$(CURDIR)/build/bench-desktop/brindle-test-control bench/desktop/run
 
 run: deps
 	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DBRINDLE_TESTS=OFF

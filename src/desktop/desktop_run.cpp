@@ -4,6 +4,7 @@
 #include "lib/base/fatal_error.hpp"
 #include "lib/startup.hpp"
 #include "platform/clock.hpp"
+#include "platform/posix/child_process.hpp"
 #include "platform/x11/x11_platform.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace brindle::desktop {
 
@@ -60,7 +62,10 @@ void require_x11_display() {
 
 } // namespace
 
-void run() {
+void run(decltype(gtk::GtkShellOptions::on_windows_created) on_windows_created) {
+    // After a restart (the process plug-in's execv) the web processes of the earlier image are still this
+    // process's children; they end with it, and nothing else here would ever wait for them.
+    posix::reap_inherited_children();
     // Before anything of the toolkit: the plug-ins grab keys and post synthetic input from threads.
     XInitThreads();
     g_set_prgname("brindle");
@@ -80,6 +85,7 @@ void run() {
     gtk::GtkShellOptions options;
     options.config = gtk::make_app_config(WEBSITE_HOST);
     options.page_files = gtk::embedded::app_page_files();
+    options.on_windows_created = std::move(on_windows_created);
     const auto shell = gtk::make_gtk_shell(std::move(options));
     // The shell and the platform are never destroyed: the process ends inside `end_process`.
     const int code = run_with(*shell, (*platform)->platform(), system_clock());

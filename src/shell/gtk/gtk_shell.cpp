@@ -10,9 +10,6 @@
 #include "shell/gtk/plugins/global_shortcuts.hpp"
 #include "shell/gtk/plugins/process_plugin.hpp"
 #include "shell/updater/updater_plugin.hpp"
-#ifdef BRINDLE_TEST_CONTROL
-#include "shell/gtk/test_control.hpp"
-#endif
 
 #include "brindle_shell_scripts.hpp"
 
@@ -536,12 +533,12 @@ class GtkShell final : public Shell {
         auto* self = static_cast<GtkShell*>(data);
         try {
             self->create_configured_windows();
-#ifdef BRINDLE_TEST_CONTROL
-            start_test_control([self](std::string_view label) -> WebKitWebView* {
-                const auto it = self->windows_.find(std::string(label));
-                return it == self->windows_.end() ? nullptr : it->second->view;
-            });
-#endif
+            if (self->options_.on_windows_created) {
+                self->options_.on_windows_created([self](std::string_view label) -> WebKitWebView* {
+                    const auto it = self->windows_.find(std::string(label));
+                    return it == self->windows_.end() ? nullptr : it->second->view;
+                });
+            }
             if (self->setup_hook_) {
                 ShellResult result = self->setup_hook_();
                 if (!result) {

@@ -25,7 +25,7 @@ READY_TIMEOUT = float(os.environ.get("BRINDLE_E2E_READY_TIMEOUT", "90"))
 
 
 def default_binary():
-    return os.environ.get("BRINDLE_BIN") or os.path.join(REPO, "build", "e2e", "brindle")
+    return os.environ.get("BRINDLE_BIN") or os.path.join(REPO, "build", "e2e", "brindle-test-control")
 
 
 class Brindle:

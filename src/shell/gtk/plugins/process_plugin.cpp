@@ -4,7 +4,9 @@
 // - nothing after the loop (the shell's quit path ends the process without unwinding under live threads)
 //   has to know about a pending restart;
 // - the X connection closes with the old image, so the new process finds the key grabs, the clipboard
-//   and the tray free, as after any quit.
+//   and the tray free, as after any quit;
+// - the old image's children (WebKit's web processes) stay children of the same process id and end when
+//   their connections close; the new image reaps them at its start (posix::reap_inherited_children).
 // The path is read from /proc/self/exe when the plug-in is made: an update that replaces the file leaves
 // the link of the running process pointing at a deleted file, while the path read at start names the
 // installed binary, new or not. The arguments are those of the start.
