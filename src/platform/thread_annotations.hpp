@@ -21,10 +21,12 @@
 #define CAPABILITY(name) BRINDLE_THREAD_ANNOTATION(capability(name))
 #define SCOPED_CAPABILITY BRINDLE_THREAD_ANNOTATION(scoped_lockable)
 #define GUARDED_BY(lock) BRINDLE_THREAD_ANNOTATION(guarded_by(lock))
+#define PT_GUARDED_BY(lock) BRINDLE_THREAD_ANNOTATION(pt_guarded_by(lock))
 #define ACQUIRE(...) BRINDLE_THREAD_ANNOTATION(acquire_capability(__VA_ARGS__))
 #define RELEASE(...) BRINDLE_THREAD_ANNOTATION(release_capability(__VA_ARGS__))
 #define REQUIRES(...) BRINDLE_THREAD_ANNOTATION(requires_capability(__VA_ARGS__))
 #define EXCLUDES(...) BRINDLE_THREAD_ANNOTATION(locks_excluded(__VA_ARGS__))
+#define ASSERT_CAPABILITY(x) BRINDLE_THREAD_ANNOTATION(assert_capability(x))
 
 namespace brindle {
 

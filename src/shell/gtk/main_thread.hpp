@@ -26,7 +26,9 @@ namespace brindle::gtk {
 
 inline constexpr std::string_view LOOP_ENDED_TEXT = "Brindle's event loop has ended.";
 
-class MainThread {
+// The main thread is a capability too: members only the main thread may touch are GUARDED_BY the
+// MainThread, and code reaches them after `assert_main_thread` (or in a function that REQUIRES it).
+class CAPABILITY("main thread") MainThread {
   public:
     // The calling thread becomes the main thread.
     MainThread();
@@ -57,8 +59,9 @@ class MainThread {
     // Ends the hand-off: drops what is queued (waking its waiters) and refuses later posts.
     void close();
 
-    // For members that only the main thread may touch: a debug build stops at a call from elsewhere.
-    void assert_main_thread() const { assert(is_main_thread()); }
+    // For members that only the main thread may touch: the analysis takes the capability as held after
+    // it, and a debug build stops at a call from any other thread.
+    void assert_main_thread() const ASSERT_CAPABILITY(this) { assert(is_main_thread()); }
 
   private:
     // One call's result. The work runs under `lock`, so a waiter that gives up either finds it done or

@@ -70,13 +70,13 @@ void handle_exit(const PluginArgs& args, const std::function<void(int)>& exit_ap
     const auto code = args.optional_integer("code");
     if (!code) {
         // A number with a fraction, a text or the like: the same answer as a number out of range.
-        reply(std::unexpected(exit_code_error(args)));
+        reply(std::unexpected(invalid_plugin_arguments(exit_code_error(args))));
         return;
     }
     const long long value = code->value_or(0);
     // The process status keeps only the low eight bits: 256 would look like success.
     if (value < 0 || value > 255) {
-        reply(std::unexpected(exit_code_error(args)));
+        reply(std::unexpected(invalid_plugin_arguments(exit_code_error(args))));
         return;
     }
     reply("null");
@@ -116,7 +116,7 @@ PluginCommands make_process_plugin(std::function<void(int code)> exit_app) {
                               const auto args =
                                   PluginArgs::parse("plugin:process|" + std::string(command), args_json);
                               if (!args) {
-                                  reply(std::unexpected(args.error()));
+                                  reply(std::unexpected(invalid_plugin_arguments(std::move(args.error()))));
                                   return;
                               }
                               if (command == "exit") {
