@@ -84,7 +84,7 @@ void KeyboardShared::set_fence_window(Window window) {
 
 void KeyboardShared::fence_seen(std::uint64_t number) {
     {
-        std::lock_guard guard(fence_lock_);
+        MutexLock guard(fence_lock_);
         fence_seen_ = std::max(fence_seen_, number);
     }
     fence_changed_.notify_all();
@@ -97,7 +97,7 @@ bool KeyboardShared::fence(XConnection& connection, std::chrono::milliseconds li
     }
     std::uint64_t number;
     {
-        std::lock_guard guard(fence_lock_);
+        MutexLock guard(fence_lock_);
         number = ++fence_sent_;
     }
     XEvent message{};
@@ -109,15 +109,19 @@ bool KeyboardShared::fence(XConnection& connection, std::chrono::milliseconds li
     message.xclient.data.l[1] = static_cast<long>(number >> 32);
     XSendEvent(connection.display(), window, False, NoEventMask, &message);
     XFlush(connection.display());
-    std::unique_lock guard(fence_lock_);
-    return fence_changed_.wait_for(guard, limit, [&] {
-        return fence_seen_ >= number || fence_window_.load(std::memory_order_acquire) != window;
-    }) && fence_seen_ >= number;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    MutexLock guard(fence_lock_);
+    while (fence_seen_ < number && fence_window_.load(std::memory_order_acquire) == window) {
+        if (fence_changed_.wait_until(fence_lock_, deadline) == std::cv_status::timeout) {
+            break;
+        }
+    }
+    return fence_seen_ >= number;
 }
 
 void KeyboardShared::watch_panel_window(Window window) {
     {
-        std::lock_guard guard(panel_lock_);
+        MutexLock guard(panel_lock_);
         if (std::find(panel_windows_.begin(), panel_windows_.end(), window) != panel_windows_.end()) {
             return;
         }
@@ -128,7 +132,7 @@ void KeyboardShared::watch_panel_window(Window window) {
 }
 
 std::vector<Window> KeyboardShared::panel_windows() {
-    std::lock_guard guard(panel_lock_);
+    MutexLock guard(panel_lock_);
     return panel_windows_;
 }
 

@@ -12,6 +12,7 @@
 // - The windows of Brindle's floating panels (main window and overlay): the tap grabs the keys that a
 //   Confirm Paste session may swallow only while one of them is on screen.
 
+#include "platform/thread_annotations.hpp"
 #include "platform/x11/key_translation.hpp"
 #include "platform/x11/x11_display.hpp"
 
@@ -58,13 +59,13 @@ class KeyboardShared {
     std::array<std::atomic<std::uint64_t>, 4> user_keys_{};
 
     std::atomic<Window> fence_window_{None};
-    std::mutex fence_lock_;
-    std::condition_variable fence_changed_;
-    std::uint64_t fence_sent_ = 0;
-    std::uint64_t fence_seen_ = 0;
+    Mutex fence_lock_;
+    std::condition_variable_any fence_changed_;
+    std::uint64_t fence_sent_ GUARDED_BY(fence_lock_) = 0;
+    std::uint64_t fence_seen_ GUARDED_BY(fence_lock_) = 0;
 
-    std::mutex panel_lock_;
-    std::vector<Window> panel_windows_;
+    Mutex panel_lock_;
+    std::vector<Window> panel_windows_ GUARDED_BY(panel_lock_);
     std::atomic<std::uint64_t> panel_generation_{0};
     WakePipe tap_wake_;
 };

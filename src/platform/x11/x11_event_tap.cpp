@@ -41,7 +41,7 @@ X11EventTaps::X11EventTaps(KeyboardShared& shared, bool available) : shared_(sha
 
 X11EventTaps::~X11EventTaps() {
     {
-        std::lock_guard guard(lock_);
+        MutexLock guard(lock_);
         stopping_ = true; // no loop starts any more
     }
     stop_all();
@@ -75,7 +75,7 @@ void X11EventTaps::run_current_run_loop() {
         return;
     }
     {
-        std::lock_guard guard(lock_);
+        MutexLock guard(lock_);
         if (stopping_) {
             return;
         }
@@ -83,24 +83,26 @@ void X11EventTaps::run_current_run_loop() {
     }
     tap->run();
     {
-        std::lock_guard guard(lock_);
+        MutexLock guard(lock_);
         --running_loops_;
     }
     loops_changed_.notify_all();
 }
 
 void X11EventTaps::stop_all() {
-    std::unique_lock guard(lock_);
+    MutexLock guard(lock_);
     for (X11EventTap* tap : taps_) {
         tap->stop();
     }
     shared_.tap_wake().wake();
     // The loops run on threads of the core; they leave at once when woken.
-    loops_changed_.wait_for(guard, std::chrono::seconds(2), [&] { return running_loops_ == 0; });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (running_loops_ != 0 && loops_changed_.wait_until(lock_, deadline) != std::cv_status::timeout) {
+    }
 }
 
 void X11EventTaps::enabled(X11EventTap* tap) {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     taps_.push_back(tap);
     if (stopping_) {
         tap->stop();
@@ -108,7 +110,7 @@ void X11EventTaps::enabled(X11EventTap* tap) {
 }
 
 void X11EventTaps::released(X11EventTap* tap) {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     std::erase(taps_, tap);
 }
 

@@ -16,6 +16,7 @@
 // The callback runs on the thread that runs the loop; nothing on the way to it allocates.
 
 #include "platform/event_tap.hpp"
+#include "platform/thread_annotations.hpp"
 #include "platform/x11/key_translation.hpp"
 #include "platform/x11/keyboard_shared.hpp"
 #include "platform/x11/x11_display.hpp"
@@ -51,11 +52,11 @@ class X11EventTaps final : public KeyboardEventTaps {
 
     KeyboardShared& shared_;
     bool available_;
-    std::mutex lock_;
-    std::condition_variable loops_changed_;
-    std::vector<X11EventTap*> taps_;
-    int running_loops_ = 0;
-    bool stopping_ = false;
+    Mutex lock_;
+    std::condition_variable_any loops_changed_;
+    std::vector<X11EventTap*> taps_ GUARDED_BY(lock_);
+    int running_loops_ GUARDED_BY(lock_) = 0;
+    bool stopping_ GUARDED_BY(lock_) = false;
 };
 
 class X11EventTap final : public KeyboardEventTap {

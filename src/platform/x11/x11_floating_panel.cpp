@@ -58,7 +58,7 @@ std::optional<NativeWindowRef> X11FloatingPanel::window_of_view(const NativeView
     if (!is_native_view(view)) {
         return std::nullopt;
     }
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     if (!exists(static_cast<Window>(view.handle))) {
         return std::nullopt;
     }
@@ -71,7 +71,7 @@ PanelResult X11FloatingPanel::make_floating_panel(const NativeView& view) {
     }
     const auto window = static_cast<Window>(view.handle);
     {
-        std::lock_guard guard(lock_);
+        MutexLock guard(lock_);
         if (!exists(window)) {
             return PanelResult::NoWindow;
         }
@@ -166,7 +166,7 @@ void X11FloatingPanel::apply(Window window) {
 }
 
 void X11FloatingPanel::order_front_regardless(NativeWindowRef window) {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     if (!exists(static_cast<Window>(window.id))) {
         return;
     }
@@ -215,7 +215,7 @@ std::optional<RootRect> X11FloatingPanel::outer_rect(Window window) {
 ScreenRect X11FloatingPanel::frame(NativeWindowRef window) {
     std::optional<RootRect> rect;
     {
-        std::lock_guard guard(lock_);
+        MutexLock guard(lock_);
         if (connection_) {
             rect = outer_rect(static_cast<Window>(window.id));
         }
@@ -230,7 +230,7 @@ void X11FloatingPanel::set_frame_top_left_point(NativeWindowRef window, ScreenPo
     double x = 0;
     double y = 0;
     screens_.space().top_left_to_root(point, x, y);
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     if (!exists(static_cast<Window>(window.id))) {
         return;
     }
