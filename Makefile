@@ -12,17 +12,24 @@ FUZZ_CXX ?= clang++-19
 
 THREAD_SAFETY_CXX ?= clang++-19
 
-.PHONY: deps test test-asan test-tsan thread-safety fuzz test-web test-e2e bench bench-desktop run format clean
+.PHONY: deps test test-asan test-plain test-tsan thread-safety fuzz test-web test-e2e bench bench-desktop run format clean
 
 deps:
 	./scripts/install-deps
 
-test: deps test-asan test-tsan thread-safety fuzz test-web test-e2e
+test: deps test-asan test-plain test-tsan thread-safety fuzz test-web test-e2e
 
 test-asan:
 	cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DBRINDLE_SANITIZE=ON $(UNITY_FLAGS) $(CMAKE_FLAGS)
 	cmake --build build/asan -j $(JOBS)
 	cd build/asan && ctest --output-on-failure -j $(JOBS)
+
+# Everything built once as a contributor's plain build does: each file on its own (no unity batches), no
+# sanitizers. An include that only works inside a batch breaks it. It only builds: the same tests have run
+# under the sanitizers, and running them twice would add minutes to CI for nothing new.
+test-plain:
+	cmake -S . -B build/plain -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS)
+	cmake --build build/plain -j $(JOBS)
 
 # The threaded tests (suites named ...Threads) again under ThreadSanitizer.
 test-tsan:
@@ -30,12 +37,13 @@ test-tsan:
 	cmake --build build/tsan -j $(JOBS)
 	cd build/tsan && ctest --output-on-failure -j $(JOBS) --no-tests=ignore -R 'Threads\.'
 
-# The core compiled once more with clang's -Wthread-safety (and -Werror): a member marked GUARDED_BY that
-# is touched without its lock breaks the build. It only compiles; nothing runs.
+# Everything of the executables compiled once more with clang's -Wthread-safety (and -Werror): the core,
+# the X11 and POSIX platform and the GTK shell with its plug-ins. A member marked GUARDED_BY that is touched
+# without its lock breaks the build. It only compiles; nothing runs.
 thread-safety:
 	cmake -S . -B build/thread-safety -DCMAKE_BUILD_TYPE=Debug -DBRINDLE_THREAD_SAFETY=ON -DBRINDLE_TESTS=OFF \
 		-DCMAKE_CXX_COMPILER=$(THREAD_SAFETY_CXX) $(UNITY_FLAGS) $(CMAKE_FLAGS)
-	cmake --build build/thread-safety -j $(JOBS) --target brindle_lib
+	cmake --build build/thread-safety -j $(JOBS) --target brindle_desktop brindle_shell_test_control
 
 # The command dispatcher's argument handling under libFuzzer (clang only) for FUZZ_SECONDS. New inputs
 # go to build/fuzz/corpus; the commands' own standard-error lines and any crash report go to
@@ -58,11 +66,11 @@ test-web:
 	BRINDLE_DIST_DIR=$(CURDIR)/build/web/dist BRINDLE_SCREENS_DIR=$(CURDIR)/build/screens node web/test/browser/check.mjs
 
 # The end-to-end suite: the real binary under AddressSanitizer and UndefinedBehaviorSanitizer on a private
-# desktop with real applications (tests/e2e/run; a few minutes). Its own build folder, whose compiler
-# makes only the vptr check recoverable (see tests/e2e/cxx-vptr-recoverable).
+# desktop with real applications (tests/e2e/run; a few minutes), with WebKit's one false vptr report
+# suppressed as in the desktop tests (tests/webkit-ubsan.supp). Its own build folder.
 test-e2e:
 	cmake -S . -B build/e2e -DCMAKE_BUILD_TYPE=Debug -DBRINDLE_SANITIZE=ON -DBRINDLE_TESTS=OFF -DBRINDLE_TEST_CONTROL=ON \
-		-DCMAKE_CXX_COMPILER=$(CURDIR)/tests/e2e/cxx-vptr-recoverable $(UNITY_FLAGS) $(CMAKE_FLAGS)
+		$(UNITY_FLAGS) $(CMAKE_FLAGS)
 	cmake --build build/e2e -j $(JOBS) --target brindle-test-control
 	BRINDLE_BIN=$(CURDIR)/build/e2e/brindle-test-control tests/e2e/run
 

@@ -29,12 +29,15 @@ int click(Point at, int button) {
                         std::to_string(button)});
 }
 
-// Waits until Brindle's windows, its tray icon and both pages are there.
+// Waits until Brindle's windows, its tray icon and both pages are there. Generous: a sanitizer build's
+// start with WebKit's processes can take long on a busy machine.
 struct Started {
     Window main = 0;
     Window overlay = 0;
     Window icon = 0;
 };
+
+constexpr std::chrono::seconds STARTUP_LIMIT{90};
 
 std::optional<Started> wait_started(BrindleProcess& brindle, X11Inspector& x) {
     Started s;
@@ -49,13 +52,13 @@ std::optional<Started> wait_started(BrindleProcess& brindle, X11Inspector& x) {
             s = {*main, *overlay, *icon};
             return true;
         },
-        std::chrono::seconds(20));
+        STARTUP_LIMIT);
     if (!up) {
         return std::nullopt;
     }
     for (const char* window : {"main", "overlay"}) {
         if (!wait_until([&] { return brindle.run_js(window, "return document.readyState;") == "complete"; },
-                        std::chrono::seconds(20))) {
+                        STARTUP_LIMIT)) {
             return std::nullopt;
         }
     }
