@@ -14,17 +14,24 @@ FUZZ_CXX ?= clang++-19
 
 THREAD_SAFETY_CXX ?= clang++-19
 
-.PHONY: deps test test-asan test-tsan thread-safety fuzz test-web test-e2e bench bench-desktop bench-peers run format clean
+.PHONY: deps test test-asan test-plain test-tsan thread-safety fuzz test-web test-e2e bench bench-desktop bench-peers run format clean
 
 deps:
 	./scripts/install-deps
 
-test: deps test-asan test-tsan thread-safety fuzz test-web test-e2e
+test: deps test-asan test-plain test-tsan thread-safety fuzz test-web test-e2e
 
 test-asan:
 	cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DBRINDLE_SANITIZE=ON $(UNITY_FLAGS) $(CMAKE_FLAGS)
 	cmake --build build/asan -j $(JOBS)
 	cd build/asan && ctest --output-on-failure -j $(JOBS)
+
+# Everything built once as a contributor's plain build does: each file on its own (no unity batches), no
+# sanitizers. An include that only works inside a batch breaks it. It only builds: the same tests have run
+# under the sanitizers, and running them twice would add minutes to CI for nothing new.
+test-plain:
+	cmake -S . -B build/plain -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS)
+	cmake --build build/plain -j $(JOBS)
 
 # The threaded tests (suites named ...Threads) again under ThreadSanitizer.
 test-tsan:
@@ -32,12 +39,13 @@ test-tsan:
 	cmake --build build/tsan -j $(JOBS)
 	cd build/tsan && ctest --output-on-failure -j $(JOBS) --no-tests=ignore -R 'Threads\.'
 
-# The core compiled once more with clang's -Wthread-safety (and -Werror): a member marked GUARDED_BY that
-# is touched without its lock breaks the build. It only compiles; nothing runs.
+# Everything of the executables compiled once more with clang's -Wthread-safety (and -Werror): the core,
+# the X11 and POSIX platform and the GTK shell with its plug-ins. A member marked GUARDED_BY that is touched
+# without its lock breaks the build. It only compiles; nothing runs.
 thread-safety:
 	cmake -S . -B build/thread-safety -DCMAKE_BUILD_TYPE=Debug -DBRINDLE_THREAD_SAFETY=ON -DBRINDLE_TESTS=OFF \
 		-DCMAKE_CXX_COMPILER=$(THREAD_SAFETY_CXX) $(UNITY_FLAGS) $(CMAKE_FLAGS)
-	cmake --build build/thread-safety -j $(JOBS) --target brindle_lib
+	cmake --build build/thread-safety -j $(JOBS) --target brindle_desktop brindle_shell_test_control
 
 # The command dispatcher's argument handling under libFuzzer (clang only) for FUZZ_SECONDS. New inputs
 # go to build/fuzz/corpus; the commands' own standard-error lines and any crash report go to
@@ -61,13 +69,13 @@ test-web:
 	BRINDLE_DIST_DIR=$(CURDIR)/build/web/dist BRINDLE_SCREENS_DIR=$(CURDIR)/build/screens node web/test/browser/check.mjs
 
 # The end-to-end suite: the real binary under AddressSanitizer and UndefinedBehaviorSanitizer on a private
-# desktop with real applications (tests/e2e/run; a few minutes). Its own build folder, whose compiler
-# makes only the vptr check recoverable (see tests/e2e/cxx-vptr-recoverable).
+# desktop with real applications (tests/e2e/run; a few minutes), with WebKit's one false vptr report
+# suppressed as in the desktop tests (tests/webkit-ubsan.supp). Its own build folder.
 test-e2e:
 	cmake -S . -B build/e2e -DCMAKE_BUILD_TYPE=Debug -DBRINDLE_SANITIZE=ON -DBRINDLE_TESTS=OFF -DBRINDLE_TEST_CONTROL=ON \
-		-DCMAKE_CXX_COMPILER=$(CURDIR)/tests/e2e/cxx-vptr-recoverable $(UNITY_FLAGS) $(CMAKE_FLAGS)
-	cmake --build build/e2e -j $(JOBS) --target brindle
-	BRINDLE_BIN=$(CURDIR)/build/e2e/brindle tests/e2e/run
+		$(UNITY_FLAGS) $(CMAKE_FLAGS)
+	cmake --build build/e2e -j $(JOBS) --target brindle-test-control
+	BRINDLE_BIN=$(CURDIR)/build/e2e/brindle-test-control tests/e2e/run
 
 # Fails when a benchmark reports an error or a ratio misses its goal (bench/README.md); CI does not run it.
 bench: deps
@@ -76,21 +84,21 @@ bench: deps
 	./build/release/brindle_bench
 
 # The figures a user feels, measured on a private desktop against a release binary (bench/desktop/run).
-# Its own build folder: the binary carries the test control socket through which the benchmark reads the
-# page, which a user's build (`make run`) does not.
+# It runs brindle-test-control, which carries the test control socket through which the benchmark reads
+# the page; the `brindle` executable never does.
 bench-desktop: deps
 	cmake -S . -B build/bench-desktop -DCMAKE_BUILD_TYPE=Release -DBRINDLE_TESTS=OFF -DBRINDLE_TEST_CONTROL=ON \
 		$(CMAKE_FLAGS)
-	cmake --build build/bench-desktop -j $(JOBS) --target brindle
-	BRINDLE_BIN=$(CURDIR)/build/bench-desktop/brindle bench/desktop/run
+	cmake --build build/bench-desktop -j $(JOBS) --target brindle-test-control
+	BRINDLE_BIN=$(CURDIR)/build/bench-desktop/brindle-test-control bench/desktop/run
 
 # Brindle's weight beside CopyQ, Parcellite, ClipIt and Diodon on one private desktop (bench/desktop/run-peers,
 # which installs the peers from Debian for itself); the same binary as bench-desktop.
 bench-peers: deps
 	cmake -S . -B build/bench-desktop -DCMAKE_BUILD_TYPE=Release -DBRINDLE_TESTS=OFF -DBRINDLE_TEST_CONTROL=ON \
 		$(CMAKE_FLAGS)
-	cmake --build build/bench-desktop -j $(JOBS) --target brindle
-	BRINDLE_BIN=$(CURDIR)/build/bench-desktop/brindle bench/desktop/run-peers
+	cmake --build build/bench-desktop -j $(JOBS) --target brindle-test-control
+	BRINDLE_BIN=$(CURDIR)/build/bench-desktop/brindle-test-control bench/desktop/run-peers
 
 run: deps
 	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DBRINDLE_TESTS=OFF

@@ -95,14 +95,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int answers = 0;
     bool handled = false;
     test.shell.run_on_main_sync([&] {
-        handled = dispatch_command(test.app, name, args, [&](std::expected<std::string, std::string> answer) {
-            ++answers;
-            if (answer) {
-                check(nlohmann::json::accept(*answer), "a success answer is not JSON");
-            } else {
-                check(!answer.error().empty(), "a failure answer has no text");
-            }
-        });
+        handled =
+            dispatch_command(test.app, name, args, [&](std::expected<std::string, CommandError> answer) {
+                ++answers;
+                if (answer) {
+                    check(nlohmann::json::accept(*answer), "a success answer is not JSON");
+                } else {
+                    check(!answer.error().message.empty(), "a failure answer has no text");
+                }
+            });
     });
     check(handled == known, "a name was handled that is not a command, or a command was not handled");
     check(answers == (handled ? 1 : 0), "a call was not answered exactly once");

@@ -126,6 +126,7 @@ TEST(DispatchCommand, RefusesMissingAndMistypedArgumentsNamingTheCommandAndTheKe
             const std::string before = observable_state(test);
             const auto outcome = run_command(test, c.name, args);
             EXPECT_TRUE(outcome.handled);
+            EXPECT_EQ(outcome.code(), "invalid_arguments");
             const std::string error = outcome.error();
             EXPECT_NE(error.find(c.name), std::string::npos) << error;
             EXPECT_NE(error.find(std::string("'") + c.key + "'"), std::string::npos) << error;
@@ -162,8 +163,10 @@ TEST(DispatchCommand, TakesTheArgumentAsItStandsAndIgnoresTheRest) {
                   .value(),
               "null");
     // A NUL inside the text is part of it and makes the address unsupported.
-    EXPECT_EQ(run_command(test, "open_external_url", R"({"url":"https://brindle.app/\u0000"})").error(),
-              std::string("Unsupported URL: https://brindle.app/\0", 38));
+    const auto unsupported =
+        run_command(test, "open_external_url", R"({"url":"https://brindle.app/\u0000"})");
+    EXPECT_EQ(unsupported.error(), std::string("Unsupported URL: https://brindle.app/\0", 38));
+    EXPECT_EQ(unsupported.code(), "failed");
     EXPECT_EQ(test.process_runner.opened(), std::vector<std::string>{"https://brindle.app/x"});
     // Commands without arguments do not read the argument text at all.
     EXPECT_EQ(run_command(test, "main_window_visible", "garbage").value(), "true");

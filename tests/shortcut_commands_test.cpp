@@ -51,18 +51,21 @@ TEST(SetGlobalShortcuts, RefusalsBeforeTheSwapLeaveTheRegisteredShortcutsAlone) 
     static const struct {
         const char* list;
         const char* error;
+        const char* code; // what the page decides on: only a text the grammar cannot read keeps its status
     } cases[] = {
-        {"[]", "Brindle needs at least one global shortcut."},
-        {R"(["", "  ", "\u3000"])", "Brindle needs at least one global shortcut."},
+        {"[]", "Brindle needs at least one global shortcut.", "failed"},
+        {R"(["", "  ", "\u3000"])", "Brindle needs at least one global shortcut.", "failed"},
         {R"(["Ctrl+Space","Cmd++V"])",
-         "Invalid Brindle shortcut 'Cmd++V': fake shortcut: empty key name in 'Cmd++V'"},
+         "Invalid Brindle shortcut 'Cmd++V': fake shortcut: empty key name in 'Cmd++V'", "invalid_shortcut"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.list);
         TestApp test;
         test.grant_everything();
         ASSERT_EQ(set_shortcuts(test, R"(["Shift+Cmd+V"])").value(), "null");
-        EXPECT_EQ(set_shortcuts(test, c.list).error(), c.error);
+        const auto refused = set_shortcuts(test, c.list);
+        EXPECT_EQ(refused.error(), c.error);
+        EXPECT_EQ(refused.code(), c.code);
         EXPECT_EQ(registered(test), std::vector<std::string>{"Shift+Cmd+V"});
         EXPECT_EQ(test.app.values().SHORTCUT_KEY_CODE.load(), 9);
     }

@@ -329,7 +329,7 @@ TEST(RunThreads, RegistersInOrderBuildsTheContextOnALargeStackAndReturnsTheLoops
     EXPECT_TRUE(t.shell.request_close("main"));
     EXPECT_FALSE(t.shell.window("main").visible);
     // The command handler reaches the dispatcher with the managed state.
-    std::optional<std::expected<std::string, std::string>> answer;
+    std::optional<std::expected<std::string, CommandError>> answer;
     bool known = false;
     t.shell.run_on_main_sync([&] {
         known = t.shell.command_handler()("set_update_available", R"({"available":true})",

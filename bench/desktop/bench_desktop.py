@@ -35,7 +35,7 @@ from harness.clipboard import Clipboard, scratch_dir  # noqa: E402
 from harness.proc import Processes, Timeout, wait_until  # noqa: E402
 from harness.targets import Target  # noqa: E402
 
-BINARY = os.environ.get("BRINDLE_BIN") or os.path.join(REPO, "build", "bench-desktop", "brindle")
+BINARY = os.environ.get("BRINDLE_BIN") or os.path.join(REPO, "build", "bench-desktop", "brindle-test-control")
 IDLE_SECONDS = float(os.environ.get("BENCH_IDLE_SECONDS", "60"))
 PRESSES = int(os.environ.get("BENCH_PRESSES", "15"))
 COPIES = int(os.environ.get("BENCH_COPIES", "20"))

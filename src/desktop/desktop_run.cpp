@@ -8,6 +8,7 @@
 #include "lib/window/tray_handlers.hpp"
 #include "lib/window/tray_status.hpp"
 #include "platform/clock.hpp"
+#include "platform/posix/child_process.hpp"
 #include "platform/process_hardening.hpp"
 #include "platform/x11/x11_platform.hpp"
 #include "shell/gtk/gtk_shell.hpp"
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 namespace brindle::desktop {
 
@@ -52,13 +54,16 @@ void require_x11_display() {
 
 } // namespace
 
-void run() {
+void run(decltype(gtk::GtkShellOptions::on_windows_created) on_windows_created) {
     // First, before the process holds any clip or starts any other process.
     if (auto hardened = keep_memory_out_of_core_dumps(); !hardened) {
         std::fprintf(stderr, "Brindle could not keep its memory out of core dumps: %s\n",
                      hardened.error().c_str());
     }
     keep_new_files_private();
+    // After a restart (the process plug-in's execv) the web processes of the earlier image are still this
+    // process's children; they end with it, and nothing else here would ever wait for them.
+    posix::reap_inherited_children();
     // Before anything of the toolkit: the plug-ins grab keys and post synthetic input from threads.
     XInitThreads();
     g_set_prgname("brindle");
@@ -83,6 +88,7 @@ void run() {
     gtk::GtkShellOptions options;
     options.config = std::move(config);
     options.page_files = gtk::embedded::app_page_files();
+    options.on_windows_created = std::move(on_windows_created);
     const auto shell = gtk::make_gtk_shell(std::move(options));
     // A later start shows the main window as the icon menu's "Show Brindle" does.
     answer_later_starts([shell = shell.get()] {

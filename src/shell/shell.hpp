@@ -8,6 +8,7 @@
 // it has run. `run_on_main_thread` runs at once on the main thread and queues from any other.
 
 #include "platform/native_view.hpp"
+#include "shell/command_error.hpp"
 #include "shell/geometry.hpp"
 #include "shell/window_labels.hpp"
 
@@ -125,8 +126,8 @@ struct WindowEvent {
     std::uint64_t close_request = 0;
 };
 
-// Answers one page command exactly once: a JSON value on success, an error text otherwise.
-using CommandReply = std::function<void(std::expected<std::string, std::string>)>;
+// Answers one page command exactly once: a JSON value on success, an error (code and text) otherwise.
+using CommandReply = std::function<void(std::expected<std::string, CommandError>)>;
 
 using SetupHook = std::function<ShellResult()>;
 using WindowEventHandler = std::function<void(const WindowEvent&)>;

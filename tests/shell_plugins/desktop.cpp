@@ -95,7 +95,7 @@ std::optional<CommandResult> run_command(const std::vector<std::string>& argv,
 }
 
 CommandReply into(Answer& answer) {
-    return [&answer](std::expected<std::string, std::string> value) {
+    return [&answer](std::expected<std::string, CommandError> value) {
         EXPECT_FALSE(answer.has_value()) << "answered twice";
         answer = std::move(value);
     };

@@ -33,7 +33,7 @@ std::optional<CommandResult> run_command(const std::vector<std::string>& argv,
                                          const std::vector<std::string>& extra_environment = {});
 
 // A plug-in command's answer, once it came.
-using Answer = std::optional<std::expected<std::string, std::string>>;
+using Answer = std::optional<std::expected<std::string, CommandError>>;
 
 // A reply that stores the answer and fails the test when it comes a second time.
 CommandReply into(Answer& answer);

@@ -190,7 +190,9 @@ TEST_F(DialogPluginTest, RefusesBadArgumentsWithoutADialog) {
         plugin_.handle(c.command, c.args, into(answer));
         ASSERT_TRUE(answer.has_value()) << "not answered at once";
         ASSERT_FALSE(answer->has_value());
-        EXPECT_EQ(answer->error(), c.error);
+        EXPECT_EQ(answer->error().message, c.error);
+        EXPECT_EQ(answer->error().code,
+                  c.command == "confirm" ? ErrorCode::UnknownCommand : ErrorCode::InvalidArguments);
     }
     pump_for(50ms);
     EXPECT_EQ(toplevel_titled("Brindle"), nullptr);

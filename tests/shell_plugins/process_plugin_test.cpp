@@ -60,7 +60,9 @@ TEST(ProcessPlugin, RefusesBadArgumentsAndKeepsRunning) {
         EXPECT_FALSE(exited);
         ASSERT_TRUE(answer.has_value());
         ASSERT_FALSE(answer->has_value());
-        EXPECT_EQ(answer->error(), c.error);
+        EXPECT_EQ(answer->error().message, c.error);
+        EXPECT_EQ(answer->error().code,
+                  c.command == "kill" ? ErrorCode::UnknownCommand : ErrorCode::InvalidArguments);
     }
 }
 
@@ -97,7 +99,7 @@ std::string read_file(const std::filesystem::path& path) {
     const auto plugin = make_process_plugin([](int) {});
     plugin.handle("restart", "{}", into(answer));
     std::ofstream(mark) << "not restarted: "
-                        << (answer && !answer->has_value() ? answer->error() : "no answer");
+                        << (answer && !answer->has_value() ? answer->error().message : "no answer");
     std::_Exit(1);
 }
 

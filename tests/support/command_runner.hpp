@@ -19,14 +19,17 @@ namespace brindle::testing {
 
 struct CommandOutcome {
     bool handled = false;
-    std::vector<std::expected<std::string, std::string>> answers;
+    std::vector<std::expected<std::string, CommandError>> answers;
 
     // The one answer; fails the calling test's expectations when there was not exactly one.
     [[nodiscard]] bool answered_once() const { return answers.size() == 1; }
     [[nodiscard]] bool ok() const { return answered_once() && answers[0].has_value(); }
     [[nodiscard]] std::string value() const { return ok() ? *answers[0] : std::string("<no value>"); }
     [[nodiscard]] std::string error() const {
-        return answered_once() && !answers[0] ? answers[0].error() : std::string("<no error>");
+        return answered_once() && !answers[0] ? answers[0].error().message : std::string("<no error>");
+    }
+    [[nodiscard]] std::string_view code() const {
+        return answered_once() && !answers[0] ? error_code_name(answers[0].error().code) : "<no error>";
     }
     // The answer parsed as JSON (a snapshot, null or a boolean).
     [[nodiscard]] nlohmann::json json() const { return nlohmann::json::parse(value(), nullptr, false); }
@@ -37,7 +40,7 @@ inline CommandOutcome run_command(FakeShell& shell, const AppHandle& app, std::s
     CommandOutcome outcome;
     shell.run_on_main_sync([&] {
         outcome.handled =
-            dispatch_command(app, name, args_json, [&](std::expected<std::string, std::string> answer) {
+            dispatch_command(app, name, args_json, [&](std::expected<std::string, CommandError> answer) {
                 outcome.answers.push_back(std::move(answer));
             });
     });

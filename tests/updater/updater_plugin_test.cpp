@@ -160,13 +160,21 @@ struct Answer {
     std::thread::id thread;
 };
 
+// The plug-in's answer with the error's text only, which is what these tests read.
+std::expected<std::string, std::string> text_of(std::expected<std::string, CommandError> result) {
+    if (!result) {
+        return std::unexpected(std::move(result.error().message));
+    }
+    return std::move(*result);
+}
+
 // Calls one command and waits for its answer, which must come from another thread than the caller's.
 Answer call(const gtk::PluginCommands& plugin, std::string_view command, std::string_view args = "{}",
             std::chrono::seconds limit = 60s) {
     auto promise = std::make_shared<std::promise<Answer>>();
     auto future = promise->get_future();
-    plugin.handle(command, args, [promise](std::expected<std::string, std::string> result) {
-        promise->set_value(Answer{std::move(result), std::this_thread::get_id()});
+    plugin.handle(command, args, [promise](std::expected<std::string, CommandError> result) {
+        promise->set_value(Answer{text_of(std::move(result)), std::this_thread::get_id()});
     });
     if (future.wait_for(limit) != std::future_status::ready) {
         ADD_FAILURE() << command << " was not answered within " << limit.count() << " s";
@@ -517,8 +525,8 @@ TEST(UpdaterPluginThreads, DroppingThePluginCancelsAStalledDownloadAndAnswersEve
         for (const auto* command : {"download_and_install", "check"}) {
             auto promise = std::make_shared<std::promise<Answer>>();
             answers.push_back(promise->get_future());
-            plugin.handle(command, "{}", [promise](std::expected<std::string, std::string> result) {
-                promise->set_value(Answer{std::move(result), std::this_thread::get_id()});
+            plugin.handle(command, "{}", [promise](std::expected<std::string, CommandError> result) {
+                promise->set_value(Answer{text_of(std::move(result)), std::this_thread::get_id()});
             });
         }
         // Wait until the first half has arrived and the server stalls, then let the plug-in go.

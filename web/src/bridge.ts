@@ -2,10 +2,11 @@
 // lives in an isolated script world and shares only the DOM with the page, so both sides talk through
 // CustomEvents on `document` whose `detail` is always a JSON string. Views never touch these events: they
 // receive a `Bridge` and tests hand them a fake one.
+import { toErrorCode, type ErrorCode } from './contract';
 
 export interface Bridge {
   // Calls a command of the native side; resolves with its JSON answer, rejects with a `BridgeError` whose
-  // message is the shell's error text.
+  // message is the shell's error text and whose code says what kind of failure it is.
   invoke<T = unknown>(cmd: string, args?: Record<string, unknown>): Promise<T>;
   // Subscribes to an event of the native side; returns the function that ends the subscription.
   listen<T = unknown>(event: string, handler: (payload: T) => void, options?: ListenOptions): () => void;
@@ -19,10 +20,17 @@ export interface ListenOptions {
 }
 
 export class BridgeError extends Error {
-  constructor(message: string) {
+  readonly code: ErrorCode;
+  constructor(message: string, code: ErrorCode = 'failed') {
     super(message);
     this.name = 'BridgeError';
+    this.code = code;
   }
+}
+
+// The code of any failure of a call: the shell's for a `BridgeError`, `failed` for everything else.
+export function errorCode(error: unknown): ErrorCode {
+  return error instanceof BridgeError ? error.code : 'failed';
 }
 
 // The text to show for any failure of a call.
@@ -89,7 +97,7 @@ export function createDocumentBridge(doc: Document = document): Bridge {
       call.resolve(reply.value ?? null);
     } else {
       const text = typeof reply.error === 'string' ? reply.error : 'Brindle could not run the command.';
-      call.reject(new BridgeError(text));
+      call.reject(new BridgeError(text, toErrorCode(reply.code)));
     }
   });
 

@@ -6,6 +6,24 @@ export const CYCLE_OVERLAY_EVENT = 'brindle://cycle-overlay';
 export const MAIN_WINDOW_SHOWN_EVENT = 'brindle://main-window-shown';
 export const UPDATE_PROGRESS_EVENT = 'brindle://update-progress';
 
+// Why a command failed, as the shell says it beside the text it shows (src/shell/command_error.hpp). The
+// page decides on these, never on the words of an error text.
+export const ERROR_CODES = [
+  'failed',
+  'invalid_call',
+  'invalid_arguments',
+  'unknown_command',
+  'refused',
+  'unavailable',
+  'invalid_shortcut',
+] as const;
+export type ErrorCode = (typeof ERROR_CODES)[number];
+
+// A code this page does not know (from a newer shell, say) counts as a plain failure.
+export function toErrorCode(value: unknown): ErrorCode {
+  return (ERROR_CODES as readonly unknown[]).includes(value) ? (value as ErrorCode) : 'failed';
+}
+
 export type ClipKind = 'text' | 'image';
 
 export interface ClipEntry {

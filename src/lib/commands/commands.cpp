@@ -19,7 +19,7 @@ namespace brindle {
 namespace {
 
 using Json = nlohmann::json;
-using Answer = std::expected<std::string, std::string>;
+using Answer = std::expected<std::string, CommandError>;
 
 // One command call as the table's bodies see it.
 struct CommandCall {
@@ -40,7 +40,8 @@ Answer snapshot_answer(const Snapshot& snapshot) {
     return serialize_snapshot(snapshot);
 }
 
-Answer null_or_failure(const std::expected<void, std::string>& result) {
+// A body's failure keeps its code; a bare text is a failure of code `failed`.
+Answer null_or_failure(const std::expected<void, CommandError>& result) {
     if (!result) {
         return std::unexpected(result.error());
     }
@@ -126,7 +127,7 @@ template <typename T, typename Body>
 Answer with_arg(const CommandCall& call, std::string_view key, Body body) {
     auto arg = extract_command_arg<T>(call, key);
     if (!arg) {
-        return std::unexpected(arg.error());
+        return std::unexpected(CommandError{ErrorCode::InvalidArguments, std::move(arg.error())});
     }
     return body(std::move(*arg));
 }

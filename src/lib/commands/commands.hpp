@@ -2,11 +2,12 @@
 // The page's command surface. The window shell hands every command call of either page to
 // `dispatch_command` on the main thread: a name, the JSON object of named arguments and a responder.
 // Names are matched exactly against the seventeen commands; a known command answers exactly once, with a
-// JSON value or a failure text.
+// JSON value or an error: its code (shell/command_error.hpp) and its text.
 //
 // The arguments come from a web page and are outside input. They are parsed without exceptions, bounded in
 // size, and checked for their key and JSON type before a command body runs; a missing or mistyped argument
-// is answered with an argument error naming the command and the key, and the body does not run.
+// is answered with an argument error (code `invalid_arguments`) naming the command and the key, and the
+// body does not run.
 
 #include "lib/base/app.hpp"
 

@@ -30,8 +30,8 @@ std::vector<std::string> kept_shortcut_texts(const std::vector<std::string>& sho
 
 } // namespace
 
-std::expected<void, std::string> set_global_shortcuts(const AppHandle& app,
-                                                      const std::vector<std::string>& shortcuts) {
+std::expected<void, CommandError> set_global_shortcuts(const AppHandle& app,
+                                                       const std::vector<std::string>& shortcuts) {
     if (!shortcut_permissions_granted(app)) {
         if (auto paused = pause_shortcuts(app, "permissions required"); !paused) {
             return paused;
@@ -49,7 +49,7 @@ std::expected<void, std::string> set_global_shortcuts(const AppHandle& app,
     }
     auto parsed = parse_shortcut_list(app, kept);
     if (!parsed) {
-        return std::unexpected(parsed.error());
+        return std::unexpected(CommandError{ErrorCode::InvalidShortcut, std::move(parsed.error())});
     }
     const std::vector<ShortcutKeystroke> keystrokes = parse_shortcut_keystrokes(kept);
 

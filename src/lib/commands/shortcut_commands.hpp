@@ -5,6 +5,7 @@
 // since a press could neither be followed nor pasted otherwise. Neither command touches the state record.
 
 #include "lib/base/app.hpp"
+#include "shell/command_error.hpp"
 
 #include <expected>
 #include <string>
@@ -17,9 +18,9 @@ inline constexpr const char* SHORTCUT_PERMISSIONS_TEXT =
 inline constexpr const char* NO_SHORTCUT_TEXT = "Brindle needs at least one global shortcut.";
 
 // Registers the shortcut texts (trimmed; blank and repeated texts skipped) in place of the registered
-// ones. A text that does not parse changes nothing.
-std::expected<void, std::string> set_global_shortcuts(const AppHandle& app,
-                                                      const std::vector<std::string>& shortcuts);
+// ones. A text that does not parse changes nothing and fails with the code `invalid_shortcut`.
+std::expected<void, CommandError> set_global_shortcuts(const AppHandle& app,
+                                                       const std::vector<std::string>& shortcuts);
 
 // Unregisters every shortcut.
 std::expected<void, std::string> clear_global_shortcuts(const AppHandle& app);

@@ -1,15 +1,11 @@
 #include "platform/x11/desktop_settings.hpp"
 
+#include "platform/posix/child_process.hpp"
+
 #include <algorithm>
-#include <cstring>
-#include <spawn.h>
 #include <string_view>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace brindle::x11 {
 
@@ -95,20 +91,8 @@ std::expected<void, std::string> DesktopSettings::open_first(const std::vector<S
         }
         std::vector<std::string> args{executable};
         args.insert(args.end(), p->arguments.begin(), p->arguments.end());
-        std::vector<char*> argv;
-        for (std::string& arg : args) {
-            argv.push_back(arg.data());
-        }
-        argv.push_back(nullptr);
-        pid_t pid = 0;
-        if (const int rc = posix_spawn(&pid, executable.c_str(), nullptr, nullptr, argv.data(), environ);
-            rc != 0) {
-            return std::unexpected(p->program + ": " + std::strerror(rc));
-        }
-        try {
-            std::thread([pid] { (void)waitpid(pid, nullptr, 0); }).detach();
-        } catch (const std::system_error&) {
-            // Without a reaper the child stays a zombie until Brindle exits; it has started all the same.
+        if (auto started = posix::start_detached(args); !started) {
+            return std::unexpected(p->program + ": " + started.error());
         }
         return {};
     }

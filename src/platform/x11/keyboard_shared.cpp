@@ -84,7 +84,7 @@ void KeyboardShared::set_fence_window(Window window) {
 
 void KeyboardShared::fence_seen(std::uint64_t number) {
     {
-        std::lock_guard guard(fence_lock_);
+        MutexLock guard(fence_lock_);
         fence_seen_ = std::max(fence_seen_, number);
     }
     fence_changed_.notify_all();
@@ -97,7 +97,7 @@ bool KeyboardShared::fence(XConnection& connection, std::chrono::milliseconds li
     }
     std::uint64_t number;
     {
-        std::lock_guard guard(fence_lock_);
+        MutexLock guard(fence_lock_);
         number = ++fence_sent_;
     }
     XEvent message{};
@@ -109,10 +109,14 @@ bool KeyboardShared::fence(XConnection& connection, std::chrono::milliseconds li
     message.xclient.data.l[1] = static_cast<long>(number >> 32);
     XSendEvent(connection.display(), window, False, NoEventMask, &message);
     XFlush(connection.display());
-    std::unique_lock guard(fence_lock_);
-    return fence_changed_.wait_for(guard, limit, [&] {
-        return fence_seen_ >= number || fence_window_.load(std::memory_order_acquire) != window;
-    }) && fence_seen_ >= number;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    MutexLock guard(fence_lock_);
+    while (fence_seen_ < number && fence_window_.load(std::memory_order_acquire) == window) {
+        if (fence_changed_.wait_until(fence_lock_, deadline) == std::cv_status::timeout) {
+            break;
+        }
+    }
+    return fence_seen_ >= number;
 }
 
 } // namespace brindle::x11

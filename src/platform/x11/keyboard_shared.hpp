@@ -11,6 +11,7 @@
 //   account.
 // - The wake-up of the tap's loop, which the fence and the confirm-key hold use.
 
+#include "platform/thread_annotations.hpp"
 #include "platform/x11/key_translation.hpp"
 #include "platform/x11/x11_display.hpp"
 
@@ -51,10 +52,10 @@ class KeyboardShared {
     std::array<std::atomic<std::uint64_t>, 4> user_keys_{};
 
     std::atomic<Window> fence_window_{None};
-    std::mutex fence_lock_;
-    std::condition_variable fence_changed_;
-    std::uint64_t fence_sent_ = 0;
-    std::uint64_t fence_seen_ = 0;
+    Mutex fence_lock_;
+    std::condition_variable_any fence_changed_;
+    std::uint64_t fence_sent_ GUARDED_BY(fence_lock_) = 0;
+    std::uint64_t fence_seen_ GUARDED_BY(fence_lock_) = 0;
 
     WakePipe tap_wake_;
 };

@@ -1,4 +1,5 @@
 #include "platform/x11/x11_display.hpp"
+#include "platform/thread_annotations.hpp"
 
 #include <X11/Xatom.h>
 
@@ -23,10 +24,10 @@ struct ErrorCounter {
 };
 
 struct ErrorRegistry {
-    std::mutex lock;
-    std::vector<ErrorCounter> counters;
-    XErrorHandler previous = nullptr;
-    bool installed = false;
+    Mutex lock;
+    std::vector<ErrorCounter> counters GUARDED_BY(lock);
+    XErrorHandler previous GUARDED_BY(lock) = nullptr;
+    bool installed GUARDED_BY(lock) = false;
 };
 
 ErrorRegistry& registry() {
@@ -38,7 +39,7 @@ int handle_x_error(Display* display, XErrorEvent* event) {
     ErrorRegistry& r = registry();
     XErrorHandler previous = nullptr;
     {
-        std::lock_guard guard(r.lock);
+        MutexLock guard(r.lock);
         for (const ErrorCounter& counter : r.counters) {
             if (counter.display == display) {
                 counter.count->fetch_add(1, std::memory_order_relaxed);
@@ -52,7 +53,7 @@ int handle_x_error(Display* display, XErrorEvent* event) {
 
 std::shared_ptr<std::atomic<std::uint64_t>> register_display(Display* display) {
     ErrorRegistry& r = registry();
-    std::lock_guard guard(r.lock);
+    MutexLock guard(r.lock);
     if (!r.installed) {
         r.previous = XSetErrorHandler(&handle_x_error);
         r.installed = true;
@@ -65,7 +66,7 @@ std::shared_ptr<std::atomic<std::uint64_t>> register_display(Display* display) {
 // Only this connection's own entry goes: once closed, its address may already belong to a new one.
 void unregister_display(const std::shared_ptr<std::atomic<std::uint64_t>>& count) {
     ErrorRegistry& r = registry();
-    std::lock_guard guard(r.lock);
+    MutexLock guard(r.lock);
     std::erase_if(r.counters, [&count](const ErrorCounter& c) { return c.count == count; });
 }
 

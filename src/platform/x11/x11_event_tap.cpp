@@ -44,7 +44,7 @@ X11EventTaps::X11EventTaps(KeyboardShared& shared, bool available) : shared_(sha
 
 X11EventTaps::~X11EventTaps() {
     {
-        std::lock_guard guard(lock_);
+        MutexLock guard(lock_);
         stopping_ = true; // no loop starts any more
     }
     stop_all();
@@ -78,7 +78,7 @@ void X11EventTaps::run_current_run_loop() {
         return;
     }
     {
-        std::lock_guard guard(lock_);
+        MutexLock guard(lock_);
         if (stopping_) {
             return;
         }
@@ -86,24 +86,26 @@ void X11EventTaps::run_current_run_loop() {
     }
     tap->run();
     {
-        std::lock_guard guard(lock_);
+        MutexLock guard(lock_);
         --running_loops_;
     }
     loops_changed_.notify_all();
 }
 
 void X11EventTaps::stop_all() {
-    std::unique_lock guard(lock_);
+    MutexLock guard(lock_);
     for (X11EventTap* tap : taps_) {
         tap->stop();
     }
     shared_.tap_wake().wake();
     // The loops run on threads of the core; they leave at once when woken.
-    loops_changed_.wait_for(guard, std::chrono::seconds(2), [&] { return running_loops_ == 0; });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (running_loops_ != 0 && loops_changed_.wait_until(lock_, deadline) != std::cv_status::timeout) {
+    }
 }
 
 void X11EventTaps::hold_confirm_keys(bool held) {
-    std::unique_lock guard(lock_);
+    MutexLock guard(lock_);
     confirm_keys_wanted_.store(held);
     const std::uint64_t request = hold_requested_.fetch_add(1) + 1;
     shared_.tap_wake().wake();
@@ -111,13 +113,17 @@ void X11EventTaps::hold_confirm_keys(bool held) {
         return; // takes effect at once in the loop; nothing waits on it
     }
     // The loop answers within moments; without a running loop there is nothing to wait for.
-    hold_changed_.wait_for(guard, HOLD_LIMIT,
-                           [&] { return hold_applied_ >= request || running_loops_ == 0; });
+    const auto deadline = std::chrono::steady_clock::now() + HOLD_LIMIT;
+    while (hold_applied_ < request && running_loops_ != 0) {
+        if (hold_changed_.wait_until(lock_, deadline) == std::cv_status::timeout) {
+            break;
+        }
+    }
 }
 
 void X11EventTaps::hold_applied(std::uint64_t request) {
     {
-        std::lock_guard guard(lock_);
+        MutexLock guard(lock_);
         if (request <= hold_applied_) {
             return;
         }
@@ -127,7 +133,7 @@ void X11EventTaps::hold_applied(std::uint64_t request) {
 }
 
 void X11EventTaps::enabled(X11EventTap* tap) {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     taps_.push_back(tap);
     if (stopping_) {
         tap->stop();
@@ -135,7 +141,7 @@ void X11EventTaps::enabled(X11EventTap* tap) {
 }
 
 void X11EventTaps::released(X11EventTap* tap) {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     std::erase(taps_, tap);
 }
 

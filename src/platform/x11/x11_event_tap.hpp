@@ -16,6 +16,7 @@
 // The callback runs on the thread that runs the loop; nothing on the way to it allocates.
 
 #include "platform/event_tap.hpp"
+#include "platform/thread_annotations.hpp"
 #include "platform/x11/key_translation.hpp"
 #include "platform/x11/keyboard_shared.hpp"
 #include "platform/x11/x11_display.hpp"
@@ -53,17 +54,17 @@ class X11EventTaps final : public KeyboardEventTaps {
 
     KeyboardShared& shared_;
     bool available_;
-    std::mutex lock_;
-    std::condition_variable loops_changed_;
-    std::vector<X11EventTap*> taps_;
-    int running_loops_ = 0;
-    bool stopping_ = false;
+    Mutex lock_;
+    std::condition_variable_any loops_changed_;
+    std::vector<X11EventTap*> taps_ GUARDED_BY(lock_);
+    int running_loops_ GUARDED_BY(lock_) = 0;
+    bool stopping_ GUARDED_BY(lock_) = false;
     // The latest hold request (counted, so a wait knows when its own has been applied) and whether the
     // keys should be held; the loop reads both without the lock.
     std::atomic<bool> confirm_keys_wanted_{false};
     std::atomic<std::uint64_t> hold_requested_{0};
-    std::uint64_t hold_applied_ = 0;
-    std::condition_variable hold_changed_;
+    std::uint64_t hold_applied_ GUARDED_BY(lock_) = 0;
+    std::condition_variable_any hold_changed_;
 };
 
 class X11EventTap final : public KeyboardEventTap {

@@ -96,7 +96,7 @@ std::optional<NativeWindowRef> X11FloatingPanel::window_of_view(const NativeView
     if (!is_native_view(view)) {
         return std::nullopt;
     }
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     if (!exists(static_cast<Window>(view.handle))) {
         return std::nullopt;
     }
@@ -109,7 +109,7 @@ PanelResult X11FloatingPanel::make_floating_panel(const NativeView& view) {
     }
     const auto window = static_cast<Window>(view.handle);
     {
-        std::lock_guard guard(lock_);
+        MutexLock guard(lock_);
         if (!exists(window)) {
             return PanelResult::NoWindow;
         }
@@ -187,7 +187,7 @@ void X11FloatingPanel::apply(Window window) {
 }
 
 std::optional<NativeWindowRef> X11FloatingPanel::focused_window() {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     if (!connection_) {
         return std::nullopt;
     }
@@ -257,7 +257,7 @@ FocusResult X11FloatingPanel::give_focus(NativeWindowRef ref, std::chrono::milli
     const auto window = static_cast<Window>(ref.id);
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     {
-        std::lock_guard guard(lock_);
+        MutexLock guard(lock_);
         if (!exists(window)) {
             return FocusResult::Gone;
         }
@@ -273,7 +273,7 @@ FocusResult X11FloatingPanel::give_focus(NativeWindowRef ref, std::chrono::milli
     }
     for (;;) {
         {
-            std::lock_guard guard(lock_);
+            MutexLock guard(lock_);
             if (!exists(window)) {
                 return FocusResult::Gone;
             }
@@ -289,7 +289,7 @@ FocusResult X11FloatingPanel::give_focus(NativeWindowRef ref, std::chrono::milli
 }
 
 void X11FloatingPanel::order_front_regardless(NativeWindowRef window) {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     if (!exists(static_cast<Window>(window.id))) {
         return;
     }
@@ -338,7 +338,7 @@ std::optional<RootRect> X11FloatingPanel::outer_rect(Window window) {
 ScreenRect X11FloatingPanel::frame(NativeWindowRef window) {
     std::optional<RootRect> rect;
     {
-        std::lock_guard guard(lock_);
+        MutexLock guard(lock_);
         if (connection_) {
             rect = outer_rect(static_cast<Window>(window.id));
         }
@@ -353,7 +353,7 @@ void X11FloatingPanel::set_frame_top_left_point(NativeWindowRef window, ScreenPo
     double x = 0;
     double y = 0;
     screens_.space().top_left_to_root(point, x, y);
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     if (!exists(static_cast<Window>(window.id))) {
         return;
     }

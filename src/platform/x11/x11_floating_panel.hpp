@@ -21,6 +21,7 @@
 // arrived once the X input focus lies in the window.
 
 #include "platform/native_window.hpp"
+#include "platform/thread_annotations.hpp"
 #include "platform/x11/x11_display.hpp"
 #include "platform/x11/x11_screens.hpp"
 
@@ -44,16 +45,17 @@ class X11FloatingPanel final : public NativeWindowBehavior {
     void set_frame_top_left_point(NativeWindowRef window, ScreenPoint point) override;
 
   private:
-    bool exists(Window window);
-    void apply(Window window);
-    void set_state(Window window, bool mapped, const char* state);
-    std::optional<RootRect> outer_rect(Window window);
-    bool window_manager_activates();
-    bool has_input_focus(Window window);
+    bool exists(Window window) REQUIRES(lock_);
+    void apply(Window window) REQUIRES(lock_);
+    void set_state(Window window, bool mapped, const char* state) REQUIRES(lock_);
+    std::optional<RootRect> outer_rect(Window window) REQUIRES(lock_);
+    bool window_manager_activates() REQUIRES(lock_);
+    bool has_input_focus(Window window) REQUIRES(lock_);
 
-    std::unique_ptr<XConnection> connection_;
+    Mutex lock_;
+    // One caller at a time on the connection.
+    std::unique_ptr<XConnection> connection_ PT_GUARDED_BY(lock_);
     X11Screens& screens_;
-    std::mutex lock_;
 };
 
 } // namespace brindle::x11

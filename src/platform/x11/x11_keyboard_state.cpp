@@ -8,7 +8,7 @@ std::optional<std::uint64_t> X11KeyboardState::held_modifier_flags() {
     if (!connection_) {
         return std::nullopt;
     }
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     Display* display = connection_->display();
     // The map is read afresh: a mapping change since the last call must not make a modifier unknown.
     const KeyboardMap map = read_keyboard_map(display);

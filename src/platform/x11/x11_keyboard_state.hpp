@@ -6,7 +6,9 @@
 #include "platform/keyboard_state.hpp"
 #include "platform/x11/x11_display.hpp"
 
+#include "platform/thread_annotations.hpp"
 #include <memory>
+
 #include <mutex>
 
 namespace brindle::x11 {
@@ -18,8 +20,9 @@ class X11KeyboardState final : public KeyboardState {
     std::optional<std::uint64_t> held_modifier_flags() override;
 
   private:
-    std::unique_ptr<XConnection> connection_;
-    std::mutex lock_;
+    Mutex lock_;
+    // One request at a time on the connection.
+    const std::unique_ptr<XConnection> connection_ PT_GUARDED_BY(lock_);
 };
 
 // Linux has no application bundles: no bundle identifier can be read, and the diagnostics show their

@@ -115,13 +115,13 @@ std::vector<X11Screens::Monitor> X11Screens::monitors() {
 }
 
 ScreenSpace X11Screens::space() {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     const auto list = monitors();
     return {list.empty() ? RootRect{} : list.front().frame};
 }
 
 ScreenPoint X11Screens::mouse_location() {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     const auto list = monitors();
     if (list.empty()) {
         return {};
@@ -131,7 +131,7 @@ ScreenPoint X11Screens::mouse_location() {
 }
 
 std::vector<Screen> X11Screens::screens() {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     const auto list = monitors();
     std::vector<Screen> result;
     if (list.empty()) {
@@ -145,7 +145,7 @@ std::vector<Screen> X11Screens::screens() {
 }
 
 std::optional<Screen> X11Screens::main_screen() {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     const auto list = monitors();
     if (list.empty()) {
         return std::nullopt;

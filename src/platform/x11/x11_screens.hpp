@@ -6,6 +6,7 @@
 // leaves of it.
 
 #include "platform/screens.hpp"
+#include "platform/thread_annotations.hpp"
 #include "platform/x11/x11_display.hpp"
 
 #include <memory>
@@ -56,11 +57,12 @@ class X11Screens final : public Screens {
         RootRect visible;
         bool primary = false;
     };
-    std::vector<Monitor> monitors();
-    std::optional<RootRect> work_area();
+    std::vector<Monitor> monitors() REQUIRES(lock_);
+    std::optional<RootRect> work_area() REQUIRES(lock_);
 
-    std::unique_ptr<XConnection> connection_;
-    std::mutex lock_;
+    Mutex lock_;
+    // One caller at a time on the connection.
+    std::unique_ptr<XConnection> connection_ PT_GUARDED_BY(lock_);
 };
 
 } // namespace brindle::x11

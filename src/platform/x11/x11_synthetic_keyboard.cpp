@@ -59,7 +59,7 @@ X11SyntheticKeyboard::X11SyntheticKeyboard(std::unique_ptr<XConnection> connecti
 
 X11SyntheticKeyboard::~X11SyntheticKeyboard() {
     if (connection_) {
-        std::lock_guard guard(lock_);
+        MutexLock guard(lock_);
         if (keystroke_.active) {
             end(NoSymbol); // never leave a key down or the server held
         }
@@ -143,7 +143,7 @@ std::unique_ptr<SyntheticKeyEvent> X11SyntheticKeyboard::create_keyboard_event(s
     if (keysym == NoSymbol) {
         return nullptr;
     }
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     refresh_keymap_cache();
     if (XKeysymToKeycode(connection_->display(), keysym) == 0 && spare_key_code() == 0) {
         return nullptr; // no key produces it and no key code is free to lend it
@@ -156,7 +156,7 @@ void X11SyntheticKeyboard::post_event(const SyntheticKeyEvent& event) {
     if (key == nullptr || !xtest_) {
         return;
     }
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     if (key->direction == KeyDirection::Down) {
         if (keystroke_.active) {
             end(NoSymbol); // a key-down without its key-up: finish that keystroke first

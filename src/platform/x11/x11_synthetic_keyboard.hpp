@@ -22,6 +22,7 @@
 // user's modifiers and pressing the key, or between releasing it and its modifiers.
 
 #include "platform/synthetic_keyboard.hpp"
+#include "platform/thread_annotations.hpp"
 #include "platform/x11/key_translation.hpp"
 #include "platform/x11/keyboard_shared.hpp"
 #include "platform/x11/x11_display.hpp"
@@ -59,22 +60,23 @@ class X11SyntheticKeyboard final : public SyntheticKeyboard {
         std::uint64_t last_used_ms = 0;
     };
 
-    void begin(KeySym keysym, std::uint64_t flags);
-    void end(KeySym keysym);
-    void fake(KeyCode code, bool press);
-    void refresh_keymap_cache();
-    KeyCode spare_key_code();
-    KeyCode lend(KeySym keysym);
-    void give_back();
+    void begin(KeySym keysym, std::uint64_t flags) REQUIRES(lock_);
+    void end(KeySym keysym) REQUIRES(lock_);
+    void fake(KeyCode code, bool press) REQUIRES(lock_);
+    void refresh_keymap_cache() REQUIRES(lock_);
+    KeyCode spare_key_code() REQUIRES(lock_);
+    KeyCode lend(KeySym keysym) REQUIRES(lock_);
+    void give_back() REQUIRES(lock_);
 
-    std::unique_ptr<XConnection> connection_;
+    Mutex lock_;
+    // One keystroke at a time on the connection.
+    std::unique_ptr<XConnection> connection_ PT_GUARDED_BY(lock_);
     KeyboardShared& shared_;
     bool xtest_ = false;
-    std::mutex lock_;
-    Keystroke keystroke_;
-    Lent lent_;
+    Keystroke keystroke_ GUARDED_BY(lock_);
+    Lent lent_ GUARDED_BY(lock_);
     // The keyboard map as of the last mapping change this connection has seen.
-    std::optional<KeyboardMap> map_;
+    std::optional<KeyboardMap> map_ GUARDED_BY(lock_);
 };
 
 } // namespace brindle::x11

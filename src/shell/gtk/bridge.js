@@ -16,6 +16,22 @@
   const stringify = JSON.stringify;
 
   const reply = (answer) => dispatch(new Event("brindle:reply", { detail: stringify(answer) }));
+  // The shell rejects a call with the JSON text {"code", "error"} (docs/page-bridge.md); anything else
+  // (WebKit's own failures) is passed on as it came, with the code "failed".
+  const failure = (id, error) => {
+    const text = String(error && error.message !== undefined ? error.message : error);
+    let parsed = null;
+    try {
+      parsed = parse(text);
+    } catch {
+      // not the shell's error text
+    }
+    if (parsed !== null && typeof parsed === "object" && typeof parsed.code === "string" &&
+        typeof parsed.error === "string") {
+      return reply({ id, ok: false, code: parsed.code, error: parsed.error });
+    }
+    return reply({ id, ok: false, code: "failed", error: text });
+  };
 
   // Events from the shell. A payload comes as texts with the numbers of shared texts between them (image
   // data URLs); each shared text is sent once, with its number, and kept here for as long as the latest
@@ -78,12 +94,12 @@
         try {
           parsed = parse(value);
         } catch {
-          reply({ id, ok: false, error: "Brindle sent an answer that is not JSON." });
+          reply({ id, ok: false, code: "failed", error: "Brindle sent an answer that is not JSON." });
           return;
         }
         reply({ id, ok: true, value: parsed });
       },
-      (error) => reply({ id, ok: false, error: String(error && error.message !== undefined ? error.message : error) }),
+      (error) => failure(id, error),
     );
   });
 })();

@@ -10,9 +10,6 @@
 #include "shell/gtk/plugins/global_shortcuts.hpp"
 #include "shell/gtk/plugins/process_plugin.hpp"
 #include "shell/updater/updater_plugin.hpp"
-#ifdef BRINDLE_TEST_CONTROL
-#include "shell/gtk/test_control.hpp"
-#endif
 
 #include "brindle_shell_scripts.hpp"
 
@@ -220,7 +217,7 @@ class GtkShell final : public Shell {
     // --- windows -------------------------------------------------------------------------------------
 
     std::optional<WindowHandle> find_webview_window(std::string_view label) override {
-        std::lock_guard guard(labels_lock_);
+        MutexLock guard(labels_lock_);
         if (!labels_.contains(std::string(label))) {
             return std::nullopt;
         }
@@ -254,6 +251,7 @@ class GtkShell final : public Shell {
         if (!main_.is_main_thread()) {
             return std::unexpected("a close request can only be refused on the main thread");
         }
+        main_.assert_main_thread();
         const auto pending = pending_closes_.find(event.close_request);
         if (pending == pending_closes_.end() || event.kind != WindowEvent::Kind::CloseRequested) {
             return std::unexpected("the close request of " + event.label + " is no longer pending");
@@ -355,7 +353,7 @@ class GtkShell final : public Shell {
     // The status-bar icon's few images are decoded again with every snapshot; the latest answers are kept.
     std::expected<Image, std::string> image_from_bytes(const std::uint8_t* data, std::size_t size) override {
         const std::span<const std::uint8_t> bytes(data, size);
-        std::lock_guard guard(decoded_lock_);
+        MutexLock guard(decoded_lock_);
         for (const auto& [encoded, image] : decoded_) {
             if (std::ranges::equal(encoded, bytes)) {
                 return image;
@@ -391,7 +389,7 @@ class GtkShell final : public Shell {
         return main_.call([this, config = std::move(config)]() mutable -> ShellResult {
             std::string id = config.id;
             auto icon = std::make_unique<TrayIcon>(std::move(config));
-            std::lock_guard guard(tray_lock_);
+            MutexLock guard(tray_lock_);
             std::erase_if(trays_, [&](const auto& t) { return t->id() == id; });
             trays_.push_back(std::move(icon));
             return {};
@@ -399,7 +397,7 @@ class GtkShell final : public Shell {
     }
 
     [[nodiscard]] bool find_tray_icon(std::string_view id) override {
-        std::lock_guard guard(tray_lock_);
+        MutexLock guard(tray_lock_);
         return std::ranges::any_of(trays_, [&](const auto& t) { return t->id() == id; });
     }
 
@@ -432,6 +430,7 @@ class GtkShell final : public Shell {
 
     // Main thread only.
     GtkWindow* gtk_window(std::string_view label) {
+        main_.assert_main_thread();
         const auto it = windows_.find(std::string(label));
         return it == windows_.end() ? nullptr : it->second->window();
     }
@@ -441,6 +440,7 @@ class GtkShell final : public Shell {
     auto on_window(const WindowHandle& handle, Fn fn) -> std::invoke_result_t<Fn&, ShellWindow&> {
         using Result = std::invoke_result_t<Fn&, ShellWindow&>;
         return main_.call([this, label = handle.label, fn = std::move(fn)]() mutable -> Result {
+            main_.assert_main_thread();
             const auto it = windows_.find(label);
             if (it == windows_.end()) {
                 return std::unexpected("Brindle has no window " + label + ".");
@@ -453,7 +453,7 @@ class GtkShell final : public Shell {
         return main_.call([this, id = std::string(id), fn = std::move(fn)]() mutable -> ShellResult {
             TrayIcon* tray = nullptr;
             {
-                std::lock_guard guard(tray_lock_);
+                MutexLock guard(tray_lock_);
                 for (const auto& t : trays_) {
                     if (t->id() == id) {
                         tray = t.get();
@@ -469,6 +469,7 @@ class GtkShell final : public Shell {
 
     ShellResult send_page_event(std::shared_ptr<const PageEvent> event) {
         if (!main_.post([this, event = std::move(event)] {
+                main_.assert_main_thread();
                 page_events_.publish(event);
                 for (auto& [label, window] : windows_) {
                     if (!shows_own_page(window->view, options_.config)) {
@@ -491,6 +492,7 @@ class GtkShell final : public Shell {
     // Main thread: the view's bridge holds nothing it was sent; with `resend`, it waits for the latest
     // events again.
     void on_bridge_emptied(WebKitWebView* view, bool resend) {
+        main_.assert_main_thread();
         const auto again = page_events_.forget(view);
         if (!resend || !shows_own_page(view, options_.config)) {
             return;
@@ -550,14 +552,16 @@ class GtkShell final : public Shell {
 
     static gboolean on_loop_ready(gpointer data) {
         auto* self = static_cast<GtkShell*>(data);
+        self->main_.assert_main_thread();
         try {
             self->create_configured_windows();
-#ifdef BRINDLE_TEST_CONTROL
-            start_test_control([self](std::string_view label) -> WebKitWebView* {
-                const auto it = self->windows_.find(std::string(label));
-                return it == self->windows_.end() ? nullptr : it->second->view;
-            });
-#endif
+            if (self->options_.on_windows_created) {
+                self->options_.on_windows_created([self](std::string_view label) -> WebKitWebView* {
+                    self->main_.assert_main_thread();
+                    const auto it = self->windows_.find(std::string(label));
+                    return it == self->windows_.end() ? nullptr : it->second->view;
+                });
+            }
             if (self->setup_hook_) {
                 ShellResult result = self->setup_hook_();
                 if (!result) {
@@ -588,6 +592,7 @@ class GtkShell final : public Shell {
     }
 
     void create_window(const WindowConfig& config) {
+        main_.assert_main_thread();
         auto window = std::make_unique<ShellWindow>();
         ShellWindow& w = *window;
         w.shell = this;
@@ -607,7 +612,7 @@ class GtkShell final : public Shell {
         gtk_widget_realize(w.widget);
         webkit_web_view_load_uri(w.view, window_start_url(options_.config, config).c_str());
         {
-            std::lock_guard guard(labels_lock_);
+            MutexLock guard(labels_lock_);
             labels_.insert(config.label);
         }
         windows_[config.label] = std::move(window);
@@ -654,6 +659,7 @@ class GtkShell final : public Shell {
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
         auto* w = static_cast<ShellWindow*>(data);
         GtkShell& shell = *w->shell;
+        shell.main_.assert_main_thread();
         const std::uint64_t request = shell.next_close_request_++;
         shell.pending_closes_[request] = false;
         shell.deliver(WindowEvent{
@@ -666,9 +672,10 @@ class GtkShell final : public Shell {
     static void on_destroy(GtkWidget*, gpointer data) {
         auto* w = static_cast<ShellWindow*>(data);
         GtkShell& shell = *w->shell;
+        shell.main_.assert_main_thread();
         const std::string label = w->label();
         {
-            std::lock_guard guard(shell.labels_lock_);
+            MutexLock guard(shell.labels_lock_);
             shell.labels_.erase(label);
         }
         auto owned = std::move(shell.windows_[label]);
@@ -681,12 +688,14 @@ class GtkShell final : public Shell {
 
     static void on_composited_changed(GdkScreen*, gpointer data) {
         auto* self = static_cast<GtkShell*>(data);
+        self->main_.assert_main_thread();
         for (auto& [label, window] : self->windows_) {
             apply_page_background(window->view, *window->config, window->rgba);
         }
     }
 
     void on_bridge_message(WebKitWebView* view, std::string_view message, const BridgeReply& reply) {
+        main_.assert_main_thread();
         const ShellWindow* window = nullptr;
         for (const auto& [label, w] : windows_) {
             if (w->view == view) {
@@ -695,7 +704,8 @@ class GtkShell final : public Shell {
         }
         const char* uri = webkit_web_view_get_uri(view);
         if (window == nullptr || uri == nullptr || !is_own_page_uri(options_.config, uri)) {
-            reply.answer(std::unexpected("Brindle refused a command from a page that is not its own."));
+            reply.answer(std::unexpected(CommandError{
+                ErrorCode::Refused, "Brindle refused a command from a page that is not its own."}));
             return;
         }
         auto call = parse_bridge_message(message);
@@ -709,18 +719,21 @@ class GtkShell final : public Shell {
             reply.answer(std::unexpected(routed.error()));
             return;
         }
-        const CommandReply answer = [reply](std::expected<std::string, std::string> result) {
+        const CommandReply answer = [reply](std::expected<std::string, CommandError> result) {
             reply.answer(std::move(result));
         };
         if (routed->kind == RoutedCall::Kind::Core) {
             if (!commands_ || !commands_(routed->command, routed->args_json, answer)) {
-                answer(std::unexpected("Brindle does not know the command " + routed->command + "."));
+                answer(std::unexpected(
+                    CommandError{ErrorCode::UnknownCommand,
+                                 "Brindle does not know the command " + routed->command + "."}));
             }
             return;
         }
         const auto plugin = plugin_commands_.find(routed->plugin);
         if (plugin == plugin_commands_.end() || !plugin->second.handle) {
-            answer(std::unexpected(missing_plugin_text(routed->plugin)));
+            answer(
+                std::unexpected(CommandError{ErrorCode::Unavailable, missing_plugin_text(routed->plugin)}));
             return;
         }
         plugin->second.handle(routed->command, routed->args_json, answer);
@@ -740,21 +753,22 @@ class GtkShell final : public Shell {
     WebKitWebContext* context_ = nullptr;
     WebViewSetup setup_;
     // Main thread only; the labels mirror their keys for lookups from any thread.
-    std::map<std::string, std::unique_ptr<ShellWindow>> windows_;
+    std::map<std::string, std::unique_ptr<ShellWindow>> windows_ GUARDED_BY(main_);
     // Main thread only: what each page's bridge holds of the events' shared texts.
-    PageEventCache page_events_;
-    std::mutex decoded_lock_;
-    std::vector<std::pair<std::vector<std::uint8_t>, Image>> decoded_; // encoded bytes -> image
-    std::mutex labels_lock_;
-    std::set<std::string> labels_;
-    std::uint64_t next_close_request_ = 1;
-    std::map<std::uint64_t, bool> pending_closes_; // request -> refused
+    PageEventCache page_events_ GUARDED_BY(main_);
+    Mutex decoded_lock_;
+    std::vector<std::pair<std::vector<std::uint8_t>, Image>>
+        decoded_ GUARDED_BY(decoded_lock_); // bytes -> image
+    Mutex labels_lock_;
+    std::set<std::string> labels_ GUARDED_BY(labels_lock_);
+    std::uint64_t next_close_request_ GUARDED_BY(main_) = 1;
+    std::map<std::uint64_t, bool> pending_closes_ GUARDED_BY(main_); // request -> refused
 
     std::unique_ptr<GlobalShortcutManager> shortcuts_;
     std::map<std::string, PluginCommands> plugin_commands_;
 
-    std::mutex tray_lock_; // held only for the registry's search, never across a tray operation
-    std::vector<std::unique_ptr<TrayIcon>> trays_;
+    Mutex tray_lock_; // held only for the registry's search, never across a tray operation
+    std::vector<std::unique_ptr<TrayIcon>> trays_ GUARDED_BY(tray_lock_);
 };
 
 } // namespace

@@ -12,11 +12,13 @@
 #include "shell/gtk/page_assets.hpp"
 #include "shell/shell.hpp"
 
+#include <functional>
 #include <memory>
 #include <span>
 #include <string_view>
 
 using GtkWindow = struct _GtkWindow;
+using WebKitWebView = struct _WebKitWebView;
 
 namespace brindle::gtk {
 
@@ -24,6 +26,10 @@ struct GtkShellOptions {
     AppConfig config;
     // The page files to serve; static data that outlives the shell.
     std::span<const PageFile> page_files;
+    // Called once on the main thread when the configured windows exist, before the setup hook, with the
+    // web view of a window label (null for none). A test build opens its control socket here; a user's
+    // build leaves it empty.
+    std::function<void(std::function<WebKitWebView*(std::string_view label)> find_view)> on_windows_created;
 };
 
 // The GTK shell. GTK must be initialised on the calling thread.

@@ -9,7 +9,7 @@ MainThread::MainThread() : main_id_(std::this_thread::get_id()) {}
 bool MainThread::post(std::move_only_function<void()> task) {
     if (is_main_thread()) {
         {
-            std::lock_guard guard(lock_);
+            MutexLock guard(lock_);
             if (closed_) {
                 return false;
             }
@@ -19,7 +19,7 @@ bool MainThread::post(std::move_only_function<void()> task) {
     }
     bool schedule = false;
     {
-        std::lock_guard guard(lock_);
+        MutexLock guard(lock_);
         if (closed_) {
             return false;
         }
@@ -42,7 +42,7 @@ int MainThread::dispatch(void* self) {
 void MainThread::run_queued() {
     std::deque<std::move_only_function<void()>> batch;
     {
-        std::lock_guard guard(lock_);
+        MutexLock guard(lock_);
         batch.swap(queue_);
         scheduled_ = false;
     }
@@ -56,7 +56,7 @@ void MainThread::run_queued() {
 void MainThread::close() {
     std::deque<std::move_only_function<void()>> dropped;
     {
-        std::lock_guard guard(lock_);
+        MutexLock guard(lock_);
         closed_ = true;
         dropped.swap(queue_);
     }

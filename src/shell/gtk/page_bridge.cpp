@@ -8,8 +8,9 @@ namespace {
 
 using Json = nlohmann::json;
 
-std::string refused(std::string_view cmd) {
-    return "Brindle refused the command '" + std::string(cmd) + "': this page may not call it.";
+CommandError refused(std::string_view cmd) {
+    return {ErrorCode::Refused,
+            "Brindle refused the command '" + std::string(cmd) + "': this page may not call it."};
 }
 
 bool starts_with_origin(std::string_view uri, std::string_view origin) {
@@ -47,9 +48,12 @@ bool nests_deeper_than(std::string_view text, std::size_t limit) {
 
 } // namespace
 
-std::expected<BridgeCall, std::string> parse_bridge_message(std::string_view message) {
+std::expected<BridgeCall, CommandError> parse_bridge_message(std::string_view message) {
+    const auto invalid_call = [](std::string text) {
+        return std::unexpected(CommandError{ErrorCode::InvalidCall, std::move(text)});
+    };
     if (message.size() > MAX_BRIDGE_MESSAGE_BYTES) {
-        return std::unexpected("Brindle refused a command call that is too large.");
+        return invalid_call("Brindle refused a command call that is too large.");
     }
     // The call's own object is one level above its arguments.
     if (nests_deeper_than(message, MAX_BRIDGE_ARGUMENT_DEPTH + 1)) {
@@ -58,25 +62,26 @@ std::expected<BridgeCall, std::string> parse_bridge_message(std::string_view mes
     }
     Json parsed = Json::parse(message, nullptr, /*allow_exceptions=*/false);
     if (parsed.is_discarded() || !parsed.is_object()) {
-        return std::unexpected("Brindle could not read a command call: it is not a JSON object.");
+        return invalid_call("Brindle could not read a command call: it is not a JSON object.");
     }
     const auto cmd = parsed.find("cmd");
     if (cmd == parsed.end() || !cmd->is_string()) {
-        return std::unexpected("Brindle could not read a command call: it names no command.");
+        return invalid_call("Brindle could not read a command call: it names no command.");
     }
     BridgeCall call{cmd->get<std::string>(), "{}"};
     if (const auto args = parsed.find("args"); args != parsed.end() && !args->is_null()) {
         if (!args->is_object()) {
-            return std::unexpected("Invalid arguments for command " + call.cmd +
-                                   ": the arguments must be a JSON object.");
+            return std::unexpected(
+                CommandError{ErrorCode::InvalidArguments, "Invalid arguments for command " + call.cmd +
+                                                              ": the arguments must be a JSON object."});
         }
         call.args_json = args->dump(-1, ' ', false, Json::error_handler_t::replace);
     }
     return call;
 }
 
-std::expected<RoutedCall, std::string> route_bridge_call(const Capability& capability,
-                                                         std::string_view window_label, BridgeCall call) {
+std::expected<RoutedCall, CommandError> route_bridge_call(const Capability& capability,
+                                                          std::string_view window_label, BridgeCall call) {
     if (!capability_allows(capability, window_label, call.cmd)) {
         return std::unexpected(refused(call.cmd));
     }
@@ -91,6 +96,11 @@ std::expected<RoutedCall, std::string> route_bridge_call(const Capability& capab
     }
     return RoutedCall{RoutedCall::Kind::Plugin, std::string(rest.substr(0, bar)),
                       std::string(rest.substr(bar + 1)), std::move(call.args_json)};
+}
+
+std::string bridge_error_text(const CommandError& error) {
+    return Json{{"code", error_code_name(error.code)}, {"error", error.message}}.dump(
+        -1, ' ', false, Json::error_handler_t::replace);
 }
 
 bool is_own_page_uri(const AppConfig& config, std::string_view uri) {

@@ -4,6 +4,7 @@
 // glue (script world, message handler, replies) lives in the web view code; this part is plain data so
 // it can be checked without a display.
 
+#include "shell/command_error.hpp"
 #include "shell/gtk/app_config.hpp"
 
 #include <cstddef>
@@ -32,7 +33,9 @@ struct BridgeCall {
     std::string args_json; // always a JSON object
 };
 
-std::expected<BridgeCall, std::string> parse_bridge_message(std::string_view message);
+// Fails with `invalid_call` for a message that is no call, `invalid_arguments` for arguments that are no
+// JSON object.
+std::expected<BridgeCall, CommandError> parse_bridge_message(std::string_view message);
 
 struct RoutedCall {
     enum class Kind : std::uint8_t { Core, Plugin };
@@ -42,9 +45,14 @@ struct RoutedCall {
     std::string args_json;
 };
 
-// Checks the call against the capability for the window's page and tells where it goes.
-std::expected<RoutedCall, std::string> route_bridge_call(const Capability& capability,
-                                                         std::string_view window_label, BridgeCall call);
+// Checks the call against the capability for the window's page and tells where it goes; `refused` when
+// the page may not call it.
+std::expected<RoutedCall, CommandError> route_bridge_call(const Capability& capability,
+                                                          std::string_view window_label, BridgeCall call);
+
+// A failure as the message handler hands it to the bridge script, which can carry a text only:
+// {"code": "<code name>", "error": "<text>"} as one JSON text.
+std::string bridge_error_text(const CommandError& error);
 
 // Whether `uri` lies on one of Brindle's page origins (the embedded page, or the development server in a
 // development build). Only such pages get the bridge, and only to them may a window navigate.

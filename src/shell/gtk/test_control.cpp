@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <unistd.h>
 
 namespace brindle::gtk {
 
@@ -103,6 +104,9 @@ void start_test_control(std::function<WebKitWebView*(std::string_view label)> fi
     if (path == nullptr || *path == '\0') {
         return;
     }
+    // A socket file left by an earlier image of this process (the process plug-in's restart keeps the
+    // environment) would refuse the address.
+    unlink(path);
     GSocketService* service = g_socket_service_new();
     GSocketAddress* address = g_unix_socket_address_new(path);
     GError* error = nullptr;

@@ -1,7 +1,7 @@
 #pragma once
-// A door for the desktop tests, compiled only into builds made with BRINDLE_TEST_CONTROL (never into a
-// user's build) and opened only when the environment variable BRINDLE_TEST_CONTROL names a Unix socket
-// path. Over that socket a test sends one JSON line per request,
+// A door for the desktop tests, linked only into the test executable `brindle-test-control` (never into
+// `brindle`, whatever the configuration) and opened only when the environment variable
+// BRINDLE_TEST_CONTROL names a Unix socket path. Over that socket a test sends one JSON line per request,
 //     {"window": "main", "script": "<body of an async JavaScript function>"}
 // and gets one JSON line back, {"ok": true, "value": <the function's result as JSON>} or
 // {"ok": false, "error": "<text>"}. The script runs in the page's own (main) world, as the page's own

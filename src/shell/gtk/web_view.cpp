@@ -24,7 +24,7 @@ struct BridgeReply::State {
     State(MainThread& m, WebKitScriptMessageReply* r, JSCContext* c, std::string cmd)
         : main(m), reply(r), context(c), command(std::move(cmd)) {}
 
-    void answer(std::expected<std::string, std::string> result) {
+    void answer(std::expected<std::string, CommandError> result) {
         if (answered.exchange(true)) {
             return;
         }
@@ -37,7 +37,8 @@ struct BridgeReply::State {
                 webkit_script_message_reply_return_value(r, value);
                 g_object_unref(value);
             } else {
-                webkit_script_message_reply_return_error_message(r, result.error().c_str());
+                webkit_script_message_reply_return_error_message(r,
+                                                                 bridge_error_text(result.error()).c_str());
             }
             webkit_script_message_reply_unref(r);
             g_object_unref(c);
@@ -56,7 +57,7 @@ BridgeReply::BridgeReply(MainThread& main, WebKitScriptMessageReply* reply, JSCC
     : state_(std::make_shared<State>(main, webkit_script_message_reply_ref(reply),
                                      static_cast<JSCContext*>(g_object_ref(context)), std::move(command))) {}
 
-void BridgeReply::answer(std::expected<std::string, std::string> result) const {
+void BridgeReply::answer(std::expected<std::string, CommandError> result) const {
     state_->answer(std::move(result));
 }
 

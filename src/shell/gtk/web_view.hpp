@@ -3,6 +3,7 @@
 // script world, the navigation policy that keeps every foreign page out, and the events sent to the page.
 // Main thread only, except where a function says otherwise.
 
+#include "shell/command_error.hpp"
 #include "shell/gtk/app_config.hpp"
 #include "shell/gtk/main_thread.hpp"
 #include "shell/gtk/page_assets.hpp"
@@ -29,8 +30,8 @@ namespace brindle::gtk {
 class BridgeReply {
   public:
     BridgeReply(MainThread& main, WebKitScriptMessageReply* reply, JSCContext* context, std::string command);
-    // A JSON text on success, the error text otherwise.
-    void answer(std::expected<std::string, std::string> result) const;
+    // A JSON text on success, the error (code and text) otherwise.
+    void answer(std::expected<std::string, CommandError> result) const;
     // Names the command in the error sent when nobody answers. Call it before sharing the reply.
     void set_command(std::string command) const;
 

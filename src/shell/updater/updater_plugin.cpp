@@ -1,5 +1,6 @@
 #include "shell/updater/updater_plugin.hpp"
 
+#include "platform/thread_annotations.hpp"
 #include "shell/updater/updater.hpp"
 
 #include <nlohmann/json.hpp>
@@ -27,7 +28,7 @@ class Worker {
     Worker& operator=(const Worker&) = delete;
 
     void post(Job job) {
-        std::lock_guard guard(lock_);
+        MutexLock guard(lock_);
         jobs_.push_back(std::move(job));
         if (!thread_.joinable()) {
             thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
@@ -41,8 +42,8 @@ class Worker {
         while (true) {
             Job job;
             {
-                std::unique_lock guard(lock_);
-                ready_.wait(guard, stop, [this] { return !jobs_.empty(); });
+                MutexLock guard(lock_);
+                ready_.wait(lock_, stop, [this]() REQUIRES(lock_) { return !jobs_.empty(); });
                 if (jobs_.empty()) {
                     return;
                 }
@@ -55,10 +56,10 @@ class Worker {
         }
     }
 
-    std::mutex lock_;
+    Mutex lock_;
     std::condition_variable_any ready_;
-    std::deque<Job> jobs_;
-    std::jthread thread_; // last: joined before the queue it reads is destroyed
+    std::deque<Job> jobs_ GUARDED_BY(lock_);
+    std::jthread thread_ GUARDED_BY(lock_); // last: joined before the queue it reads is destroyed
 };
 
 // Sends download progress, at most about ten times a second, plus the first and the last report.
@@ -235,12 +236,15 @@ gtk::PluginCommands make_updater_plugin(UpdaterConfig config, gtk::PluginEventSi
             [plugin](std::string_view name, std::string_view args_json, CommandReply reply) {
                 const auto command = command_named(name);
                 if (!command) {
-                    reply(std::unexpected("Brindle's updater has no command \"" + std::string(name) + "\"."));
+                    reply(std::unexpected(
+                        CommandError{ErrorCode::UnknownCommand,
+                                     "Brindle's updater has no command \"" + std::string(name) + "\"."}));
                     return;
                 }
                 if (!is_json_object(args_json)) {
-                    reply(std::unexpected("The updater command \"" + std::string(name) +
-                                          "\" takes a JSON object as its arguments."));
+                    reply(std::unexpected(CommandError{ErrorCode::InvalidArguments,
+                                                       "The updater command \"" + std::string(name) +
+                                                           "\" takes a JSON object as its arguments."}));
                     return;
                 }
                 Plugin* self = plugin.get();

@@ -4,7 +4,6 @@ control socket (harness/control.py)."""
 
 import json
 import os
-import re
 import tempfile
 import time
 
@@ -17,15 +16,11 @@ from .proc import Gone, Timeout, children_of, process_name, wait_until
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 SANITIZER_MARKS = ("ERROR: AddressSanitizer", "runtime error:", "ERROR: LeakSanitizer", "WARNING: ThreadSanitizer",
                    "SUMMARY: UndefinedBehaviorSanitizer")
-# The one sanitizer report that is not Brindle's fault: see tests/e2e/cxx-vptr-recoverable. Its lines (the
-# report, its note and its stack) are left out of `sanitizer_reports`; any other report counts.
-KNOWN_FALSE_REPORT = re.compile(r"bits/shared_ptr_base\.h:\d+:\d+: runtime error: member call on address "
-                                r"0x[0-9a-f]+ which does not point to an object of type '_Sp_counted_base'")
 READY_TIMEOUT = float(os.environ.get("BRINDLE_E2E_READY_TIMEOUT", "90"))
 
 
 def default_binary():
-    return os.environ.get("BRINDLE_BIN") or os.path.join(REPO, "build", "e2e", "brindle")
+    return os.environ.get("BRINDLE_BIN") or os.path.join(REPO, "build", "e2e", "brindle-test-control")
 
 
 class Brindle:
@@ -48,8 +43,8 @@ class Brindle:
             raise AssertionError(f"no Brindle binary at {self.binary} (build it first, or set BRINDLE_BIN)")
         env = dict(os.environ)
         env.setdefault("ASAN_OPTIONS", "detect_leaks=0:halt_on_error=1:abort_on_error=0")
-        # Only the vptr check is recoverable in the end-to-end build; everything else ends Brindle at once.
-        env.setdefault("UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=0")
+        # Every check ends Brindle at once; WebKit's one false vptr report is suppressed (tests/e2e/run).
+        env.setdefault("UBSAN_OPTIONS", "print_stacktrace=1")
         # The page keeps its settings in local storage under the data home: a fresh one per run, so no
         # run inherits the switches another left behind.
         env["XDG_DATA_HOME"] = tempfile.mkdtemp(prefix="data-", dir=self.scratch)
@@ -76,7 +71,7 @@ class Brindle:
 
     def sanitizer_reports(self):
         return [line for line in self.log().splitlines()
-                if any(mark in line for mark in SANITIZER_MARKS) and not KNOWN_FALSE_REPORT.search(line)]
+                if any(mark in line for mark in SANITIZER_MARKS)]
 
     def assert_alive(self):
         if not self.alive():

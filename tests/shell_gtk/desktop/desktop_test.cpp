@@ -31,12 +31,15 @@ int click(Point at, int button) {
                         std::to_string(button)});
 }
 
-// Waits until Brindle's windows, its tray icon and both pages are there.
+// Waits until Brindle's windows, its tray icon and both pages are there. Generous: a sanitizer build's
+// start with WebKit's processes can take long on a busy machine.
 struct Started {
     Window main = 0;
     Window overlay = 0;
     Window icon = 0;
 };
+
+constexpr std::chrono::seconds STARTUP_LIMIT{90};
 
 std::optional<Started> wait_started(BrindleProcess& brindle, X11Inspector& x) {
     Started s;
@@ -51,13 +54,13 @@ std::optional<Started> wait_started(BrindleProcess& brindle, X11Inspector& x) {
             s = {*main, *overlay, *icon};
             return true;
         },
-        std::chrono::seconds(20));
+        STARTUP_LIMIT);
     if (!up) {
         return std::nullopt;
     }
     for (const char* window : {"main", "overlay"}) {
         if (!wait_until([&] { return brindle.run_js(window, "return document.readyState;") == "complete"; },
-                        std::chrono::seconds(20))) {
+                        STARTUP_LIMIT)) {
             return std::nullopt;
         }
     }
@@ -311,6 +314,43 @@ TEST(Desktop, ThePageEndsBrindleThroughTheProcessPlugin) {
     const auto code = brindle.wait_exit(std::chrono::seconds(15));
     ASSERT_TRUE(code) << "Brindle still runs";
     EXPECT_EQ(*code, 3) << brindle.standard_error();
+}
+
+// A restart replaces the process image in place (execv): the web processes of the old image stay children
+// of the same pid and end once their connections close. The new image must reap them; before it did, each
+// stayed a zombie for as long as Brindle ran.
+TEST(Desktop, RestartThroughThePageLeavesNoZombieChildren) {
+    X11Inspector x;
+    BrindleProcess brindle;
+    ASSERT_TRUE(wait_started(brindle, x)) << brindle.standard_error();
+    const std::vector<ChildProcess> before = brindle.children();
+    ASSERT_FALSE(before.empty()) << "WebKit runs its pages in processes of their own";
+
+    // A mark in the old image's page, which the new image's page does not have.
+    ASSERT_EQ(brindle.run_js("main", "window.brindleOldImage = true; return 1;"), 1);
+    brindle.run_js("main",
+                   "document.dispatchEvent(new CustomEvent('brindle:invoke', { detail: JSON.stringify("
+                   "{ id: 1000002, cmd: 'plugin:process|restart', args: {} }) })); return null;");
+    // The control connection closes with the old image; the next call reaches the new one.
+    ASSERT_TRUE(wait_until(
+        [&] { return brindle.run_js("main", "return window.brindleOldImage === undefined;") == true; }, 30s))
+        << "Brindle did not restart: " << brindle.standard_error();
+    ASSERT_TRUE(wait_started(brindle, x)) << brindle.standard_error();
+    ASSERT_FALSE(brindle.wait_exit(0ms)) << brindle.standard_error();
+
+    const auto left_over = [&] {
+        std::vector<std::string> found;
+        for (const ChildProcess& child : brindle.children()) {
+            const bool old =
+                std::ranges::any_of(before, [&](const ChildProcess& b) { return b.pid == child.pid; });
+            if (old || child.state == 'Z') {
+                found.push_back(std::to_string(child.pid) + " " + child.name + " " + child.state);
+            }
+        }
+        return found;
+    };
+    EXPECT_TRUE(wait_until([&] { return left_over().empty(); }, 20s))
+        << "children of the old image, or zombies: " << ::testing::PrintToString(left_over());
 }
 
 TEST(Desktop, TrayMenuShowsBrindleAndQuitEndsItWithCodeZero) {

@@ -45,11 +45,16 @@ TEST(Bridge, ErrorsLateAnswersAndUnansweredCallsAllSettleThePromise) {
         const char* cmd;
         Json expected;
     } cases[] = {
-        {"trigger_cycle", {{"ok", false}, {"error", "Brindle test refusal."}}},
+        {"trigger_cycle", {{"ok", false}, {"code", "failed"}, {"error", "Brindle test refusal."}}},
         {"main_window_visible", {{"ok", true}, {"value", true}}},
         {"clear_history",
-         {{"ok", false}, {"error", "Brindle ended the command clear_history without an answer."}}},
-        {"reset_cycle", {{"ok", false}, {"error", "Brindle does not know the command reset_cycle."}}},
+         {{"ok", false},
+          {"code", "failed"},
+          {"error", "Brindle ended the command clear_history without an answer."}}},
+        {"reset_cycle",
+         {{"ok", false},
+          {"code", "unknown_command"},
+          {"error", "Brindle does not know the command reset_cycle."}}},
     };
     for (const auto& c : cases) {
         Json reply = invoke("main", c.cmd);
@@ -66,10 +71,12 @@ TEST(Bridge, CallsTheCapabilityDoesNotGrantAreRefusedBeforeTheyReachAnything) {
                             "exec", "plugin:dialog|confirm_all"}) {
         const Json reply = invoke("main", cmd, {{"shortcut", "Ctrl+A"}});
         EXPECT_EQ(reply["ok"], false) << cmd;
+        EXPECT_EQ(reply["code"], "refused") << cmd;
         EXPECT_EQ(reply["error"],
                   "Brindle refused the command '" + std::string(cmd) + "': this page may not call it.");
     }
     const Json update = invoke("main", "plugin:updater|check");
+    EXPECT_EQ(update["code"], "unavailable");
     EXPECT_EQ(update["error"],
               "Brindle cannot update itself in this build: the self-update plug-in is not part of it.");
     EXPECT_TRUE(t.calls().empty());
@@ -81,6 +88,7 @@ TEST(Bridge, CallsTheCapabilityDoesNotGrantAreRefusedBeforeTheyReachAnything) {
                 { detail: JSON.stringify({ id: 99, cmd: "get_snapshot", args: [1, 2] }) }));
         });)");
     EXPECT_EQ(malformed["ok"], false);
+    EXPECT_EQ(malformed["code"], "invalid_arguments");
     EXPECT_EQ(malformed["error"],
               "Invalid arguments for command get_snapshot: the arguments must be a JSON object.");
 }

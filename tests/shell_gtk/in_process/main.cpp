@@ -56,10 +56,13 @@ int main(int argc, char** argv) {
     std::thread tests([&] {
         ready.get_future().wait();
         int result = EXIT_FAILURE;
-        const bool pages = brindle::testing::wait_until([&] {
-            return fixture.run_js("main", "return window.__ready === true") == true &&
-                   fixture.run_js("overlay", "return window.__ready === true") == true;
-        });
+        // Generous: the first page load starts WebKit's processes, which a busy machine can take long over.
+        const bool pages = brindle::testing::wait_until(
+            [&] {
+                return fixture.run_js("main", "return window.__ready === true") == true &&
+                       fixture.run_js("overlay", "return window.__ready === true") == true;
+            },
+            std::chrono::seconds(90));
         if (!pages) {
             std::fputs("The test page did not load in both windows.\n", stderr);
         } else {

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -135,6 +136,40 @@ bool BrindleProcess::connect_control(std::chrono::milliseconds timeout) {
     return false;
 }
 
+// A closed connection (Brindle restarted, say) is dropped, so the next call connects again.
+void BrindleProcess::drop_control() {
+    close(control_);
+    control_ = -1;
+    pending_.clear();
+}
+
+std::vector<ChildProcess> BrindleProcess::children() const {
+    std::vector<ChildProcess> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::ifstream file(entry.path() / "stat");
+        std::string stat;
+        if (!std::getline(file, stat)) {
+            continue; // ended meanwhile
+        }
+        // "pid (name) state ppid ...": the name may hold spaces and parentheses, so read from the last ')'.
+        const auto close = stat.rfind(')');
+        const auto open = stat.find('(');
+        char state = 0;
+        int parent = 0;
+        if (close == std::string::npos || open == std::string::npos ||
+            std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) != 2 || parent != pid_) {
+            continue;
+        }
+        found.push_back(
+            {static_cast<pid_t>(std::stoi(name)), stat.substr(open + 1, close - open - 1), state});
+    }
+    return found;
+}
+
 Json BrindleProcess::run_js(const std::string& window, const std::string& body,
                             std::chrono::milliseconds timeout) {
     if (control_ < 0 && !connect_control(timeout)) {
@@ -142,6 +177,7 @@ Json BrindleProcess::run_js(const std::string& window, const std::string& body,
     }
     const std::string line = Json{{"window", window}, {"script", body}}.dump() + "\n";
     if (send(control_, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) {
+        drop_control();
         return Json{{"error", "the control socket is closed"}};
     }
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -170,6 +206,7 @@ Json BrindleProcess::run_js(const std::string& window, const std::string& body,
         char buffer[65536];
         const ssize_t got = recv(control_, buffer, sizeof buffer, 0);
         if (got <= 0) {
+            drop_control();
             return Json{{"error", "the control socket closed"}};
         }
         pending_.append(buffer, static_cast<std::size_t>(got));

@@ -1,7 +1,8 @@
 #pragma once
-// The real Brindle executable, started for a test on the test's desktop and ended by its pid. It runs
-// with the tests' control socket (BRINDLE_TEST_CONTROL, in test builds only), through which a test runs
-// script in the page's own world, as the page's own code would, to call the bridge and read the DOM.
+// Brindle's test executable (brindle-test-control: the real start, plus the tests' control socket),
+// started for a test on the test's desktop and ended by its pid. Through the socket (BRINDLE_TEST_CONTROL)
+// a test runs script in the page's own world, as the page's own code would, to call the bridge and read
+// the DOM.
 
 #include <nlohmann/json.hpp>
 
@@ -11,12 +12,20 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace brindle::testing {
 
 using Json = nlohmann::json;
 // Changes to the inherited environment: a value of nullopt removes the variable.
 using Environment = std::map<std::string, std::optional<std::string>>;
+
+// A child process as /proc shows it; state 'Z' is a zombie nobody has reaped.
+struct ChildProcess {
+    pid_t pid;
+    std::string name;
+    char state;
+};
 
 class BrindleProcess {
   public:
@@ -31,6 +40,8 @@ class BrindleProcess {
     std::optional<int> wait_exit(std::chrono::milliseconds timeout);
     // What it wrote to standard error so far.
     std::string standard_error() const;
+    // Its child processes now (WebKit's web processes, zombies among them).
+    std::vector<ChildProcess> children() const;
 
     // Runs `body` (the body of an async JavaScript function) in the page of `window` and returns its
     // result, or {"error": text}. Connects to the control socket on first use, waiting until Brindle
@@ -40,6 +51,7 @@ class BrindleProcess {
 
   private:
     bool connect_control(std::chrono::milliseconds timeout);
+    void drop_control();
 
     std::string dir_;
     std::string socket_path_;

@@ -99,6 +99,33 @@ TEST(MainThreadThreads, CallCarriesTheResultBack) {
     EXPECT_EQ(failure.error(), "no");
 }
 
+// A bounded call gets the result when the loop takes the work in time; when the loop stays busy past the
+// limit the work is withdrawn, the caller hears so, and the work never runs later.
+TEST(MainThreadThreads, CallWithinWithdrawsWorkTheLoopDoesNotTakeInTime) {
+    LoopThread loop;
+    MainThread& main = loop.main();
+    const auto quick = main.call_within([]() -> std::expected<int, std::string> { return 5; }, 2s);
+    ASSERT_TRUE(quick);
+    EXPECT_EQ(*quick, 5);
+
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    ASSERT_TRUE(main.post([released] { released.wait(); }));
+    std::atomic<bool> ran{false};
+    const auto late = main.call_within(
+        [&]() -> std::expected<void, std::string> {
+            ran = true;
+            return {};
+        },
+        100ms);
+    ASSERT_FALSE(late);
+    EXPECT_EQ(late.error(), "the main thread did not take the request within 100 ms");
+    release.set_value();
+    // Once this call has run, the loop has passed the withdrawn work.
+    ASSERT_TRUE(main.call([]() -> std::expected<int, std::string> { return 0; }));
+    EXPECT_FALSE(ran);
+}
+
 // A caller blocked on a task that the ending loop never ran gets an error instead of hanging, and later
 // posts are refused.
 TEST(MainThreadThreads, WaitersAreReleasedWhenTheLoopEnds) {

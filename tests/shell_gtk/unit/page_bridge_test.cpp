@@ -30,11 +30,25 @@ TEST(PageBridge, ReadsACallAndKeepsItsArgumentsAsAnObject) {
 TEST(PageBridge, RefusesMalformedCalls) {
     const std::string huge =
         R"({"cmd":"get_snapshot","args":{"x":")" + std::string(MAX_BRIDGE_MESSAGE_BYTES, 'a') + R"("}})";
-    for (const std::string& message :
-         {std::string("not json"), std::string("[]"), std::string(R"("get_snapshot")"), std::string("{}"),
-          std::string(R"({"cmd":7})"), std::string(R"({"cmd":"get_snapshot","args":[1]})"),
-          std::string(R"({"cmd":"get_snapshot","args":"x"})"), std::string("{\"cmd\":\"\xff\"}"), huge}) {
-        EXPECT_FALSE(parse_bridge_message(message)) << message.substr(0, 60);
+    const struct {
+        std::string message;
+        ErrorCode code;
+    } cases[] = {
+        {"not json", ErrorCode::InvalidCall},
+        {"[]", ErrorCode::InvalidCall},
+        {R"("get_snapshot")", ErrorCode::InvalidCall},
+        {"{}", ErrorCode::InvalidCall},
+        {R"({"cmd":7})", ErrorCode::InvalidCall},
+        {"{\"cmd\":\"\xff\"}", ErrorCode::InvalidCall},
+        {huge, ErrorCode::InvalidCall},
+        {R"({"cmd":"get_snapshot","args":[1]})", ErrorCode::InvalidArguments},
+        {R"({"cmd":"get_snapshot","args":"x"})", ErrorCode::InvalidArguments},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message.substr(0, 60));
+        const auto call = parse_bridge_message(c.message);
+        ASSERT_FALSE(call);
+        EXPECT_EQ(call.error().code, c.code) << call.error();
     }
 }
 
@@ -53,7 +67,7 @@ TEST(PageBridge, RefusesArgumentsNestedTooDeepBeforeAnythingWalksThem) {
     testing::TestApp t;
     std::string answer;
     ASSERT_TRUE(dispatch_command(t.app, at_limit->cmd, at_limit->args_json,
-                                 [&](auto result) { answer = result ? *result : result.error(); }));
+                                 [&](auto result) { answer = result ? *result : result.error().message; }));
     EXPECT_EQ(answer, "Invalid arguments for command remove_history_item: expected a string for 'id'.");
 
     // Brackets inside strings, escaped quotes among them, are text.
@@ -76,8 +90,20 @@ TEST(PageBridge, TheDispatcherAnswersTheDeepestArgumentItsSizeLimitLetsThrough) 
     testing::TestApp t;
     std::string answer;
     ASSERT_TRUE(dispatch_command(t.app, "remove_history_item", args,
-                                 [&](auto result) { answer = result ? *result : result.error(); }));
+                                 [&](auto result) { answer = result ? *result : result.error().message; }));
     EXPECT_EQ(answer, "Invalid arguments for command remove_history_item: expected a string for 'id'.");
+}
+
+// The handler can only reject with a text; the bridge script reads code and text back out of it.
+TEST(PageBridge, AnErrorTravelsToTheBridgeAsJsonWithItsCode) {
+    const auto text =
+        bridge_error_text({ErrorCode::InvalidShortcut, "Invalid Brindle shortcut 'Ctrl+\"é': no key"});
+    EXPECT_EQ(nlohmann::json::parse(text),
+              nlohmann::json(
+                  {{"code", "invalid_shortcut"}, {"error", "Invalid Brindle shortcut 'Ctrl+\"é': no key"}}));
+    // A bare text, as a body that names no code answers, is a plain failure.
+    EXPECT_EQ(nlohmann::json::parse(bridge_error_text(std::string("no"))),
+              nlohmann::json({{"code", "failed"}, {"error", "no"}}));
 }
 
 TEST(PageBridge, RoutesCoreAndPluginCallsAndRefusesTheRest) {
@@ -98,7 +124,8 @@ TEST(PageBridge, RoutesCoreAndPluginCallsAndRefusesTheRest) {
     for (const char* cmd : {"plugin:global-shortcut|register", "delete_everything", "plugin:process"}) {
         auto refused = route_bridge_call(config.capability, "main", {cmd, "{}"});
         ASSERT_FALSE(refused) << cmd;
-        EXPECT_EQ(refused.error(),
+        EXPECT_EQ(refused.error().code, ErrorCode::Refused);
+        EXPECT_EQ(refused.error().message,
                   "Brindle refused the command '" + std::string(cmd) + "': this page may not call it.");
     }
     EXPECT_FALSE(route_bridge_call(config.capability, "devtools", {"get_snapshot", "{}"}));

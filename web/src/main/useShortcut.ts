@@ -2,7 +2,7 @@
 // Nothing registers a shortcut at start-up and a lost permission unregisters it, so the page registers its
 // shortcut whenever the permissions it needs are (again) in place.
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
-import { errorText, type Bridge } from '../bridge';
+import { errorCode, errorText, type Bridge } from '../bridge';
 import { DEFAULT_SHORTCUT } from '../shortcut';
 import { SHORTCUT_ENABLED_KEY, SHORTCUT_KEY, readFlag, readPreference, writePreference } from '../storage';
 
@@ -16,8 +16,6 @@ export interface ShortcutControl {
   turnOff: () => void;
   turnOn: () => void;
 }
-
-const PARSE_ERROR_PREFIX = 'Invalid Brindle shortcut';
 
 // `ready` is null until the first snapshot tells whether the permissions are there.
 export function useShortcut(bridge: Bridge, ready: boolean | null): ShortcutControl {
@@ -43,11 +41,10 @@ export function useShortcut(bridge: Bridge, ready: boolean | null): ShortcutCont
         setStatus('active');
         setError(null);
       } catch (failure) {
-        const message = errorText(failure);
-        setError(message);
+        setError(errorText(failure));
         // A text the shell cannot parse changes nothing on the native side; any other failure leaves no
         // shortcut registered.
-        setStatus(message.startsWith(PARSE_ERROR_PREFIX) ? previous : 'inactive');
+        setStatus(errorCode(failure) === 'invalid_shortcut' ? previous : 'inactive');
       } finally {
         busy.current = false;
       }

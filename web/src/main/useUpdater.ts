@@ -1,7 +1,7 @@
 // The update check through the shell's self-update plug-in: check, report the result to the native side
 // (the tray shows it), then download and install with progress, and restart into the new version.
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { errorText, type Bridge } from '../bridge';
+import { errorCode, errorText, type Bridge } from '../bridge';
 import {
   UPDATE_PROGRESS_EVENT,
   toUpdateInfo,
@@ -29,10 +29,11 @@ export interface UpdaterControl {
   install: () => Promise<void>;
 }
 
-// The shell refuses a plug-in command it does not offer with an error text naming the command; the
-// plug-in's own failures (no network, a bad manifest) name no command and are shown as they are.
-function isRefusal(message: string): boolean {
-  return message.includes('plugin:updater');
+// A build without the self-update plug-in, or a page not allowed to use it, has no updates to offer; the
+// plug-in's own failures (no network, a bad manifest) are shown as they are.
+function isUnavailable(failure: unknown): boolean {
+  const code = errorCode(failure);
+  return code === 'unavailable' || code === 'refused' || code === 'unknown_command';
 }
 
 const CURRENT_NOTICE_MS = 4000;
@@ -81,12 +82,11 @@ export function useUpdater(bridge: Bridge, onSnapshot: (value: unknown) => void)
         }
       })
       .catch((failure: unknown) => {
-        const message = errorText(failure);
-        if (isRefusal(message)) {
+        if (isUnavailable(failure)) {
           setPhase('unavailable');
         } else {
           setPhase('idle');
-          setError(`Brindle could not check for updates: ${message}`);
+          setError(`Brindle could not check for updates: ${errorText(failure)}`);
         }
       });
   };

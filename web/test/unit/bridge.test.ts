@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { createDocumentBridge } from '../../src/bridge';
+import { BridgeError, createDocumentBridge, errorCode } from '../../src/bridge';
 
 // Plays the shell's bridge script: answers each "brindle:invoke" with the given reply.
 function shell(answer: (call: { id: number; cmd: string; args: unknown }) => object | null) {
@@ -52,6 +52,24 @@ describe('document bridge', () => {
     document.dispatchEvent(new CustomEvent('brindle:reply', { detail: JSON.stringify({ id, ok: true, value: 1 }) }));
     document.dispatchEvent(new CustomEvent('brindle:reply', { detail: JSON.stringify({ id, ok: true, value: 2 }) }));
     await expect(pending).resolves.toBe(1);
+  });
+
+  it('carries the error code beside the text; a missing or unknown code is a plain failure', async () => {
+    const cases = [
+      { reply: { code: 'invalid_shortcut', error: 'bad key' }, code: 'invalid_shortcut' },
+      { reply: { code: 'unavailable', error: 'no updater' }, code: 'unavailable' },
+      { reply: { error: 'old shell' }, code: 'failed' },
+      { reply: { code: 'from_the_future', error: 'newer shell' }, code: 'failed' },
+    ];
+    for (const c of cases) {
+      const fake = shell(({ id }) => ({ id, ok: false, ...c.reply }));
+      const failure = await createDocumentBridge(document).invoke('get_snapshot').catch((e: unknown) => e);
+      fake.stop();
+      expect(failure).toBeInstanceOf(BridgeError);
+      expect((failure as BridgeError).message).toBe(c.reply.error);
+      expect(errorCode(failure)).toBe(c.code);
+    }
+    expect(errorCode(new Error('not from the bridge'))).toBe('failed');
   });
 
   it('delivers events by name until the subscription ends, and survives a failing handler', () => {

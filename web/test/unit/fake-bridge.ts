@@ -33,7 +33,8 @@ export interface FakeBridge extends Bridge {
   callsOf(cmd: string): Call[];
 }
 
-// A handler that throws makes the call fail with the thrown text, as the shell's error answer does.
+// A handler that throws makes the call fail with the thrown text, as the shell's error answer does; a
+// thrown BridgeError keeps its code, anything else fails with the code `failed`.
 export function fakeBridge(initial: Snapshot = makeSnapshot() as Snapshot, handlers: Record<string, Handler> = {}): FakeBridge {
   const listeners = new Map<string, Set<(payload: unknown) => void>>();
   const fake: FakeBridge = {
@@ -47,6 +48,7 @@ export function fakeBridge(initial: Snapshot = makeSnapshot() as Snapshot, handl
         const value = handler ? handler(args) : SNAPSHOT_COMMANDS.has(cmd) ? fake.snapshot : null;
         return Promise.resolve(value as T);
       } catch (error) {
+        if (error instanceof BridgeError) return Promise.reject(error);
         return Promise.reject(new BridgeError(error instanceof Error ? error.message : String(error)));
       }
     },

@@ -1,6 +1,7 @@
-import { act, fireEvent, render, screen, within } from '@testing-library/preact';
+import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/preact';
 import { describe, expect, it, vi } from 'vitest';
 import { App } from '../../src/App';
+import { BridgeError } from '../../src/bridge';
 import { clip, imageClip, snapshot } from '../fixtures/snapshots.mjs';
 import { fakeBridge, type FakeBridge } from './fake-bridge';
 
@@ -285,7 +286,7 @@ describe('shortcut row', () => {
     expect(bridge.callsOf('set_global_shortcuts')).toHaveLength(before);
 
     bridge.handlers.set_global_shortcuts = () => {
-      throw new Error("Invalid Brindle shortcut 'Alt+Q': unknown key");
+      throw new BridgeError("Invalid Brindle shortcut 'Alt+Q': unknown key", 'invalid_shortcut');
     };
     await act(async () => {
       fireEvent.keyDown(recorder, { key: 'q', code: 'KeyQ', altKey: true });
@@ -298,17 +299,24 @@ describe('shortcut row', () => {
 });
 
 describe('update check', () => {
-  it('says the update channel is not available when the shell refuses the plug-in', async () => {
-    const bridge = fakeBridge(snapshot(), {
-      'plugin:updater|check': () => {
-        throw new Error('Brindle does not allow the command plugin:updater|check.');
-      },
-    });
-    await renderMain(bridge);
-    await callsOf(bridge, () => fireEvent.click(screen.getByRole('button', { name: 'Check for updates' })));
-    const button = screen.getByRole('button', { name: 'Update channel not available' }) as HTMLButtonElement;
-    expect(button.disabled).toBe(true);
-    expect(bridge.callsOf('set_update_available')).toEqual([]);
+  it('says the update channel is not available when the shell refuses or lacks the plug-in', async () => {
+    const failures = [
+      new BridgeError("Brindle refused the command 'plugin:updater|check': this page may not call it.", 'refused'),
+      new BridgeError('Brindle cannot update itself in this build: the self-update plug-in is not part of it.', 'unavailable'),
+    ];
+    for (const failure of failures) {
+      cleanup();
+      const bridge = fakeBridge(snapshot(), {
+        'plugin:updater|check': () => {
+          throw failure;
+        },
+      });
+      await renderMain(bridge);
+      await callsOf(bridge, () => fireEvent.click(screen.getByRole('button', { name: 'Check for updates' })));
+      const button = screen.getByRole('button', { name: 'Update channel not available' }) as HTMLButtonElement;
+      expect(button.disabled).toBe(true);
+      expect(bridge.callsOf('set_update_available')).toEqual([]);
+    }
   });
 
   it('reports a found update, installs it with progress and restarts', async () => {
@@ -341,6 +349,13 @@ describe('update check', () => {
     };
     await callsOf(bridge, () => fireEvent.click(screen.getByRole('button', { name: 'Up to date' })));
     expect(screen.getByText('Brindle could not check for updates: the manifest signature does not match')).toBeTruthy();
+
+    // The page goes by the code: a plain failure whose text happens to name the command is shown as such.
+    bridge.handlers['plugin:updater|check'] = () => {
+      throw new Error('plugin:updater|check timed out');
+    };
+    await callsOf(bridge, () => fireEvent.click(screen.getByRole('button', { name: 'Check for updates' })));
+    expect(screen.getByText('Brindle could not check for updates: plugin:updater|check timed out')).toBeTruthy();
   });
 });
 

@@ -267,7 +267,7 @@ PluginCommands make_dialog_plugin(std::function<GtkWindow*()> parent) {
                               }
                               auto args = PluginArgs::parse(name, args_json);
                               if (!args) {
-                                  reply(std::unexpected(args.error()));
+                                  reply(std::unexpected(invalid_plugin_arguments(std::move(args.error()))));
                                   return;
                               }
                               GtkWindow* window = visible_parent(parent);
@@ -281,7 +281,7 @@ PluginCommands make_dialog_plugin(std::function<GtkWindow*()> parent) {
                               }
                               // On an argument error no dialog exists and the reply has not moved.
                               if (!shown) {
-                                  reply(std::unexpected(shown.error()));
+                                  reply(std::unexpected(invalid_plugin_arguments(std::move(shown.error()))));
                               }
                           }};
 }

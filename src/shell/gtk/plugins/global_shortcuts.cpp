@@ -19,7 +19,7 @@
 
 #include "shell/gtk/plugins/global_shortcuts.hpp"
 
-#include "shell/gtk/plugins/main_thread_call.hpp"
+#include "shell/gtk/main_thread.hpp"
 #include "shell/gtk/plugins/shortcut_text.hpp"
 
 #include <gdk/gdkx.h>
@@ -371,8 +371,7 @@ constexpr std::chrono::milliseconds MAIN_THREAD_LIMIT{2000};
 // The manager as the core sees it: callable from any thread, the X work always done on the main thread.
 class X11GlobalShortcuts final : public GlobalShortcutManager {
   public:
-    explicit X11GlobalShortcuts(GdkDisplay* display)
-        : main_thread_(std::this_thread::get_id()), grabs_(std::make_shared<KeyGrabs>(display)) {}
+    explicit X11GlobalShortcuts(GdkDisplay* display) : grabs_(std::make_shared<KeyGrabs>(display)) {}
 
     std::expected<Shortcut, std::string> parse_shortcut(std::string_view text) override {
         return parse_shortcut_text(text);
@@ -380,8 +379,7 @@ class X11GlobalShortcuts final : public GlobalShortcutManager {
 
     ShellResult register_global_shortcuts(const std::vector<Shortcut>& shortcuts,
                                           ShortcutHandler handler) override {
-        return call_on_main_thread(
-            main_thread_,
+        return main_.call_within(
             [grabs = std::weak_ptr(grabs_), shortcuts,
              handler = std::move(handler)]() mutable -> ShellResult {
                 const auto alive = grabs.lock();
@@ -394,8 +392,7 @@ class X11GlobalShortcuts final : public GlobalShortcutManager {
     }
 
     ShellResult unregister_all_global_shortcuts() override {
-        return call_on_main_thread(
-            main_thread_,
+        return main_.call_within(
             [grabs = std::weak_ptr(grabs_)]() -> ShellResult {
                 const auto alive = grabs.lock();
                 return alive ? alive->unregister_all() : ShellResult{};
@@ -404,7 +401,8 @@ class X11GlobalShortcuts final : public GlobalShortcutManager {
     }
 
   private:
-    std::thread::id main_thread_;
+    // Made on the main thread with the plug-in; the X work is always done there.
+    MainThread main_;
     std::shared_ptr<KeyGrabs> grabs_;
 };
 

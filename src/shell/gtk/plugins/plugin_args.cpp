@@ -76,8 +76,13 @@ std::string PluginArgs::error(std::string_view what) const {
     return "Invalid arguments for " + command_ + ": " + std::string(what);
 }
 
-std::string unknown_plugin_command(std::string_view plugin, std::string_view command) {
-    return "Unknown command plugin:" + std::string(plugin) + "|" + std::string(command);
+CommandError unknown_plugin_command(std::string_view plugin, std::string_view command) {
+    return {ErrorCode::UnknownCommand,
+            "Unknown command plugin:" + std::string(plugin) + "|" + std::string(command)};
+}
+
+CommandError invalid_plugin_arguments(std::string text) {
+    return {ErrorCode::InvalidArguments, std::move(text)};
 }
 
 } // namespace brindle::gtk

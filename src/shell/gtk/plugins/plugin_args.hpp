@@ -2,6 +2,8 @@
 // Reading a plug-in command's JSON arguments. Every error is a text that names the command and the
 // argument, ready to answer the page with.
 
+#include "shell/command_error.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <expected>
@@ -35,7 +37,10 @@ class PluginArgs {
     nlohmann::json object_;
 };
 
-// The text a plug-in answers for a command it does not have.
-std::string unknown_plugin_command(std::string_view plugin, std::string_view command);
+// What a plug-in answers for a command it does not have (code `unknown_command`).
+CommandError unknown_plugin_command(std::string_view plugin, std::string_view command);
+
+// An argument error of PluginArgs as the answer to the page (code `invalid_arguments`).
+CommandError invalid_plugin_arguments(std::string text);
 
 } // namespace brindle::gtk

@@ -4,7 +4,9 @@
 // - nothing after the loop (the shell's quit path ends the process without unwinding under live threads)
 //   has to know about a pending restart;
 // - the X connection closes with the old image, so the new process finds the key grabs, the clipboard
-//   and the tray free, as after any quit.
+//   and the tray free, as after any quit;
+// - the old image's children (WebKit's web processes) stay children of the same process id and end when
+//   their connections close; the new image reaps them at its start (posix::reap_inherited_children).
 // The path is read from /proc/self/exe when the plug-in is made: an update that replaces the file leaves
 // the link of the running process pointing at a deleted file, while the path read at start names the
 // installed binary, new or not. The arguments are those of the start.
@@ -68,13 +70,13 @@ void handle_exit(const PluginArgs& args, const std::function<void(int)>& exit_ap
     const auto code = args.optional_integer("code");
     if (!code) {
         // A number with a fraction, a text or the like: the same answer as a number out of range.
-        reply(std::unexpected(exit_code_error(args)));
+        reply(std::unexpected(invalid_plugin_arguments(exit_code_error(args))));
         return;
     }
     const long long value = code->value_or(0);
     // The process status keeps only the low eight bits: 256 would look like success.
     if (value < 0 || value > 255) {
-        reply(std::unexpected(exit_code_error(args)));
+        reply(std::unexpected(invalid_plugin_arguments(exit_code_error(args))));
         return;
     }
     reply("null");
@@ -114,7 +116,7 @@ PluginCommands make_process_plugin(std::function<void(int code)> exit_app) {
                               const auto args =
                                   PluginArgs::parse("plugin:process|" + std::string(command), args_json);
                               if (!args) {
-                                  reply(std::unexpected(args.error()));
+                                  reply(std::unexpected(invalid_plugin_arguments(std::move(args.error()))));
                                   return;
                               }
                               if (command == "exit") {
