@@ -19,7 +19,10 @@ std::expected<std::unique_ptr<ClipboardChangeCounter>, std::string> ClipboardCha
     counter->xfixes_event_base_ = event_base;
     Display* display = counter->connection_->display();
     const Window owner = XGetSelectionOwner(display, counter->clipboard_);
-    counter->last_owner_ = owner;
+    {
+        MutexLock guard(counter->poll_lock_);
+        counter->last_owner_ = owner;
+    }
     counter->count_.store(owner != None ? 1 : 0);
     if (!xfixes) {
         return counter;
@@ -55,7 +58,7 @@ ClipboardChangeCounter::~ClipboardChangeCounter() {
 
 std::int64_t ClipboardChangeCounter::change_count() {
     if (!xfixes_) {
-        std::lock_guard guard(poll_lock_);
+        MutexLock guard(poll_lock_);
         const Window owner = XGetSelectionOwner(connection_->display(), clipboard_);
         if (owner != last_owner_) {
             last_owner_ = owner;
@@ -69,9 +72,14 @@ bool ClipboardChangeCounter::wait_for_change(std::int64_t seen, std::uint64_t ti
     if (!xfixes_) {
         return false;
     }
-    std::unique_lock guard(change_lock_);
-    return changed_.wait_for(guard, std::chrono::milliseconds(timeout_ms),
-                             [&] { return count_.load(std::memory_order_acquire) != seen; });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    MutexLock guard(change_lock_);
+    while (count_.load(std::memory_order_acquire) == seen) {
+        if (changed_.wait_until(change_lock_, deadline) == std::cv_status::timeout) {
+            return count_.load(std::memory_order_acquire) != seen;
+        }
+    }
+    return true;
 }
 
 void ClipboardChangeCounter::run() {
@@ -88,7 +96,7 @@ void ClipboardChangeCounter::run() {
                 if (notify.selection == clipboard_) {
                     {
                         // Under the lock, so a waiter between its test and its sleep cannot miss it.
-                        std::lock_guard guard(change_lock_);
+                        MutexLock guard(change_lock_);
                         count_.fetch_add(1, std::memory_order_release);
                     }
                     changed_.notify_all();

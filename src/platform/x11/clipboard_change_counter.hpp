@@ -42,10 +42,10 @@ class ClipboardChangeCounter {
     std::atomic<bool> stopping_{false};
     std::thread thread_;
     // Wakes the waiters of `wait_for_change` when the count moves.
-    std::mutex change_lock_;
-    std::condition_variable changed_;
+    Mutex change_lock_;
+    std::condition_variable_any changed_;
     // Without XFixes the count is kept by comparing owners at each call instead.
-    std::mutex poll_lock_;
+    Mutex poll_lock_;
     Window last_owner_ GUARDED_BY(poll_lock_) = None;
 };
 

@@ -68,7 +68,7 @@ ClipboardOwner::ClipboardOwner(std::unique_ptr<XConnection> connection, Window w
 
 ClipboardOwner::~ClipboardOwner() {
     {
-        std::lock_guard guard(lock_);
+        MutexLock guard(lock_);
         stopping_ = true;
     }
     wake_.wake();
@@ -88,7 +88,8 @@ bool ClipboardOwner::set(ClipboardContent content) {
 bool ClipboardOwner::submit(std::optional<ClipboardContent> content) {
     auto command = std::make_shared<Command>();
     command->content = std::move(content);
-    std::unique_lock guard(lock_);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(COMMAND_TIMEOUT_MS);
+    MutexLock guard(lock_);
     if (stopping_) {
         return false;
     }
@@ -97,16 +98,23 @@ bool ClipboardOwner::submit(std::optional<ClipboardContent> content) {
     }
     commands_.push_back(command);
     wake_.wake();
-    const bool answered = answered_.wait_for(guard, std::chrono::milliseconds(COMMAND_TIMEOUT_MS),
-                                             [&] { return command->done; });
-    return answered && command->ok;
+    while (!command->done) {
+        if (answered_.wait_until(lock_, deadline) == std::cv_status::timeout) {
+            break;
+        }
+    }
+    return command->done && command->ok;
 }
 
 bool ClipboardOwner::wait_until_requested(std::uint64_t timeout_ms) {
-    std::unique_lock guard(lock_);
-    return answered_.wait_for(guard, std::chrono::milliseconds(timeout_ms), [&] {
-        return requested_write_ >= writes_ || stopping_;
-    }) && !stopping_;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    MutexLock guard(lock_);
+    while (requested_write_ < writes_ && !stopping_) {
+        if (answered_.wait_until(lock_, deadline) == std::cv_status::timeout) {
+            break;
+        }
+    }
+    return requested_write_ >= writes_ && !stopping_;
 }
 
 bool ClipboardOwner::from_own_reader(Atom property) const {
@@ -116,7 +124,7 @@ bool ClipboardOwner::from_own_reader(Atom property) const {
 
 void ClipboardOwner::note_requested() {
     {
-        std::lock_guard guard(lock_);
+        MutexLock guard(lock_);
         requested_write_ = std::max(requested_write_, offered_write_);
     }
     answered_.notify_all();
@@ -130,7 +138,7 @@ void ClipboardOwner::run() {
         wake_.drain();
         std::deque<std::shared_ptr<Command>> commands;
         {
-            std::lock_guard guard(lock_);
+            MutexLock guard(lock_);
             if (stopping_) {
                 break;
             }
@@ -139,7 +147,7 @@ void ClipboardOwner::run() {
         for (const auto& command : commands) {
             handle_command(*command);
             {
-                std::lock_guard guard(lock_);
+                MutexLock guard(lock_);
                 command->done = true;
             }
             answered_.notify_all();
@@ -174,7 +182,7 @@ void ClipboardOwner::run() {
         XSetSelectionOwner(display, atoms_.clipboard, None, owned_since_);
         XSync(display, False);
     }
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     for (const auto& command : commands_) {
         command->done = true;
     }

@@ -87,8 +87,8 @@ class ClipboardOwner {
     WakePipe wake_;
     std::thread thread_;
 
-    std::mutex lock_;
-    std::condition_variable answered_;
+    Mutex lock_;
+    std::condition_variable_any answered_;
     std::deque<std::shared_ptr<Command>> commands_ GUARDED_BY(lock_);
     bool stopping_ GUARDED_BY(lock_) = false;
     // Writes so far, and the last of them another application asked for.

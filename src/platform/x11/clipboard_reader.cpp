@@ -133,15 +133,15 @@ std::optional<Time> ClipboardReader::time_stamp(std::uint64_t deadline_ms) {
 }
 
 void ClipboardReader::begin_pass(std::int64_t change_count) {
-    std::lock_guard guard(lock_);
-    open_pass_.emplace();
+    MutexLock guard(lock_);
+    open_pass_ = Pass{};
     open_pass_->owner = XGetSelectionOwner(connection_->display(), atoms_.clipboard);
     open_pass_->change_count = change_count;
     open_pass_->deadline_ms = monotonic_ms() + budget_ms_;
 }
 
 void ClipboardReader::end_pass() {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     open_pass_.reset();
 }
 
@@ -358,7 +358,7 @@ void ClipboardReader::end_transfer(Atom property) {
 }
 
 std::optional<std::string> ClipboardReader::read_text(std::int64_t change_count) {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     Pass own;
     Pass* pass = pass_for(change_count, own);
     if (pass == nullptr) {
@@ -413,7 +413,7 @@ std::optional<std::string> ClipboardReader::read_text(std::int64_t change_count)
 
 std::optional<std::vector<std::uint8_t>> ClipboardReader::read_image(ImageType type,
                                                                      std::int64_t change_count) {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     Pass own;
     Pass* pass = pass_for(change_count, own);
     if (pass == nullptr) {
@@ -432,7 +432,7 @@ std::optional<std::vector<std::uint8_t>> ClipboardReader::read_image(ImageType t
 }
 
 bool ClipboardReader::offers_password_hint(std::int64_t change_count) {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     Pass own;
     Pass* pass = pass_for(change_count, own);
     if (pass == nullptr) {
@@ -443,7 +443,7 @@ bool ClipboardReader::offers_password_hint(std::int64_t change_count) {
 }
 
 std::optional<PasteboardContents> ClipboardReader::read_all(std::int64_t change_count) {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     Pass own;
     Pass* pass = pass_for(change_count, own);
     if (pass == nullptr) {

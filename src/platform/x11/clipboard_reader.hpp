@@ -96,19 +96,21 @@ class ClipboardReader {
     static Converted only(Outcome outcome);
     // The pass a read belongs to: the open one, or else `own`, set up as a pass of its own. None when
     // nobody owns the clipboard.
-    Pass* pass_for(std::int64_t change_count, Pass& own);
-    const std::optional<std::vector<Atom>>& targets(Pass& pass);
-    Converted convert_once(Pass& pass, Atom target, std::size_t limit);
-    Converted convert(Pass& pass, Atom target, std::size_t limit);
-    Converted fetch_incr(const Pass& pass, Atom property, std::size_t announced, std::size_t limit);
-    void end_transfer(Atom property);
-    std::optional<Time> time_stamp(std::uint64_t deadline_ms);
-    template <typename Wanted> std::optional<XEvent> next_event(std::uint64_t deadline_ms, Wanted wanted);
-    void listen_for_properties(bool on);
-    void replace_window();
-    void discard_pending_events();
+    Pass* pass_for(std::int64_t change_count, Pass& own) REQUIRES(lock_);
+    const std::optional<std::vector<Atom>>& targets(Pass& pass) REQUIRES(lock_);
+    Converted convert_once(Pass& pass, Atom target, std::size_t limit) REQUIRES(lock_);
+    Converted convert(Pass& pass, Atom target, std::size_t limit) REQUIRES(lock_);
+    Converted fetch_incr(const Pass& pass, Atom property, std::size_t announced, std::size_t limit)
+        REQUIRES(lock_);
+    void end_transfer(Atom property) REQUIRES(lock_);
+    std::optional<Time> time_stamp(std::uint64_t deadline_ms) REQUIRES(lock_);
+    template <typename Wanted>
+    std::optional<XEvent> next_event(std::uint64_t deadline_ms, Wanted wanted) REQUIRES(lock_);
+    void listen_for_properties(bool on) REQUIRES(lock_);
+    void replace_window() REQUIRES(lock_);
+    void discard_pending_events() REQUIRES(lock_);
 
-    std::mutex lock_;
+    Mutex lock_;
     std::unique_ptr<XConnection> connection_;
     ClipboardAtoms atoms_;
     Atom time_stamp_property_;

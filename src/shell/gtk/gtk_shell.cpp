@@ -648,6 +648,7 @@ class GtkShell final : public Shell {
     static void on_show(GtkWidget*, gpointer data) {
         auto* w = static_cast<ShellWindow*>(data);
         GtkShell& shell = *w->shell;
+        shell.main_.assert_main_thread();
         for (const auto& event : shell.page_events_.take_held(w->view)) {
             if (shows_own_page(w->view, shell.options_.config)) {
                 dispatch_page_delivery(w->view, shell.page_events_.deliver(w->view, event));
