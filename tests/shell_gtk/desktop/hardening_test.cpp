@@ -145,10 +145,11 @@ class Hardening : public ::testing::Test {
                                                   {"XDG_DATA_HOME", (*home_ / ".local/share").string()},
                                                   {"XDG_CACHE_HOME", (*home_ / ".cache").string()},
                                                   {"XDG_STATE_HOME", (*home_ / ".local/state").string()}});
-        // Both pages have their web process, and WebKit has written its storage and its cache.
+        // The pages' web process (both pages share one) is up, and WebKit has written its storage and its
+        // cache.
         started_ = wait_until(
             [] {
-                return web_processes(brindle_->pid()).size() >= 2 && !files_under(data_folder()).empty() &&
+                return !web_processes(brindle_->pid()).empty() && !files_under(data_folder()).empty() &&
                        !files_under(cache_folder()).empty();
             },
             std::chrono::seconds(40));
