@@ -57,8 +57,8 @@ std::expected<BridgeCall, CommandError> parse_bridge_message(std::string_view me
     }
     // The call's own object is one level above its arguments.
     if (nests_deeper_than(message, MAX_BRIDGE_ARGUMENT_DEPTH + 1)) {
-        return std::unexpected("Brindle refused a command call whose arguments are nested more than " +
-                               std::to_string(MAX_BRIDGE_ARGUMENT_DEPTH) + " levels deep.");
+        return invalid_call("Brindle refused a command call whose arguments are nested more than " +
+                            std::to_string(MAX_BRIDGE_ARGUMENT_DEPTH) + " levels deep.");
     }
     Json parsed = Json::parse(message, nullptr, /*allow_exceptions=*/false);
     if (parsed.is_discarded() || !parsed.is_object()) {

@@ -63,7 +63,7 @@ TEST(PageBridge, RefusesArgumentsNestedTooDeepBeforeAnythingWalksThem) {
     };
     // At the limit the call goes through to the command, which refuses the value as no id.
     auto at_limit = parse_bridge_message(message(nested_id_args(MAX_BRIDGE_ARGUMENT_DEPTH)));
-    ASSERT_TRUE(at_limit) << at_limit.error();
+    ASSERT_TRUE(at_limit) << at_limit.error().message;
     testing::TestApp t;
     std::string answer;
     ASSERT_TRUE(dispatch_command(t.app, at_limit->cmd, at_limit->args_json,
@@ -77,7 +77,8 @@ TEST(PageBridge, RefusesArgumentsNestedTooDeepBeforeAnythingWalksThem) {
     for (const std::size_t depth : {MAX_BRIDGE_ARGUMENT_DEPTH + 1, std::size_t{100'000}}) {
         auto deep = parse_bridge_message(message(nested_id_args(depth)));
         ASSERT_FALSE(deep) << depth;
-        EXPECT_EQ(deep.error(),
+        EXPECT_EQ(deep.error().code, ErrorCode::InvalidCall);
+        EXPECT_EQ(deep.error().message,
                   "Brindle refused a command call whose arguments are nested more than 64 levels deep.");
     }
 }
