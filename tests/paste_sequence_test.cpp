@@ -330,6 +330,21 @@ TEST(PasteClip, AFailedPreservingReadOrRestoreDoesNotFailThePaste) {
         EXPECT_EQ(t.pasteboard.writes(), (std::vector<std::string>{"clear", "string"}));
     }
     {
+        SCOPED_TRACE("a read under way finishes during the wait: the user's clipboard still comes back");
+        TestApp t;
+        t.grant_everything();
+        t.pasteboard.copy_text("user");
+        t.app.values().CLIPBOARD_READ_IN_PROGRESS = true; // the watcher is reading a copy made just now
+        int sleeps = 0;
+        t.clock.set_sleep_hook([&](std::uint64_t) {
+            if (++sleeps == 3) {
+                t.app.values().CLIPBOARD_READ_IN_PROGRESS = false;
+            }
+        });
+        ASSERT_TRUE(paste_clip(t.app, ClipPayload::text("clip"), false).has_value());
+        EXPECT_EQ(t.pasteboard.text(), "user");
+    }
+    {
         SCOPED_TRACE("restore refused");
         TestApp t;
         t.grant_everything();

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -19,11 +20,21 @@ class ManualClock final : public Clock {
     std::uint64_t current_time_ms() override { return wall_ms_.load(); }
     std::uint64_t monotonic_ms() override { return monotonic_ms_.load(); }
     void sleep_ms(std::uint64_t ms) override {
+        std::function<void(std::uint64_t)> hook;
         {
             std::lock_guard guard(lock_);
             sleeps_.push_back(ms);
+            hook = sleep_hook_;
         }
         advance(ms);
+        if (hook) {
+            hook(ms);
+        }
+    }
+    // Runs after every `sleep_ms`, on the sleeping thread: lets a test change the world mid-wait.
+    void set_sleep_hook(std::function<void(std::uint64_t)> hook) {
+        std::lock_guard guard(lock_);
+        sleep_hook_ = std::move(hook);
     }
 
     // Waits (in real time, polling) until a test has moved the monotonic time on by `ms`.
@@ -74,6 +85,7 @@ class ManualClock final : public Clock {
     std::atomic<std::uint64_t> monotonic_ms_{1'000'000};
     std::mutex lock_;
     std::vector<std::uint64_t> sleeps_;
+    std::function<void(std::uint64_t)> sleep_hook_;
 };
 
 } // namespace brindle::testing

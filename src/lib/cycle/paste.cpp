@@ -9,6 +9,9 @@ namespace brindle {
 
 namespace {
 
+// How often the paste looks again whether a clipboard read under way has finished.
+constexpr std::uint64_t BUSY_READ_RETRY_MS = 10;
+
 constexpr const char* BLOCKED_BY_ACCESSIBILITY_TEXT =
     "Brindle is blocked by Accessibility permission. This X display offers no synthetic input (the XTEST "
     "extension), so Brindle cannot send the paste keystroke. Start the X server with XTEST enabled.\n\n";
@@ -66,9 +69,19 @@ std::expected<void, std::string> paste_clip(const AppHandle& app, const ClipPayl
         clock.sleep_ms(UNDO_SETTLE_MS);
     }
 
+    // A copy made just before the shortcut may still be being read by the clipboard watcher: the paste
+    // waits for that read (no longer than one read may take) instead of going on without the user's
+    // clipboard and leaving the clip in its place.
+    auto read = preserve_clipboard_with_timeout(app, "preserving the current clipboard");
+    for (std::uint64_t waited = 0;
+         !read && read.error() == CLIPBOARD_BUSY_TEXT && waited < CLIPBOARD_READ_TIMEOUT_MS;
+         waited += BUSY_READ_RETRY_MS) {
+        clock.sleep_ms(BUSY_READ_RETRY_MS);
+        read = preserve_clipboard_with_timeout(app, "preserving the current clipboard");
+    }
     const std::uint64_t read_at = clock.current_time_ms();
     PreservedClipboard preserved;
-    if (auto read = preserve_clipboard_with_timeout(app, "preserving the current clipboard")) {
+    if (read) {
         preserved = std::move(*read);
     }
     // Nothing usable or a failed read both mean there is nothing to give back; the paste goes on.
