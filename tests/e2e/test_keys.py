@@ -115,7 +115,8 @@ class Keys(BrindleCase):
                     # also committed it, there would be nothing left for Escape to cancel.
                     self.wait_overlay(True)
                     keys.press_keys("Escape")
-                    self.brindle.wait_state(lambda s: s["status"] == "Paste selection cancelled.",
+                    # Asked of the native side: the hidden main page takes the news only when shown.
+                    self.brindle.wait_state(lambda s: s["native"]["status"] == "Paste selection cancelled.",
                                             f"Escape to cancel the picker (a Return {delay_ms} ms after the "
                                             "shortcut reached the entry and committed the picker as well)")
                     outcomes.append("typed")

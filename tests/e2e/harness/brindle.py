@@ -382,7 +382,7 @@ return {{
     native: await (async () => {{
         const snapshot = await {NATIVE_CALL}('get_snapshot', {{}});
         return {{ images: snapshot.imageHistoryEnabled, confirm: snapshot.confirmPasteEnabled,
-                  count: snapshot.history.length }};
+                  count: snapshot.history.length, status: snapshot.lastStatus }};
     }})(),
     status: status ? status.textContent : '',
     hint: hintText,
