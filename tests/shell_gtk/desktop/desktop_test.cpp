@@ -58,9 +58,15 @@ std::optional<Started> wait_started(BrindleProcess& brindle, X11Inspector& x) {
     if (!up) {
         return std::nullopt;
     }
+    // The page's own document, not the empty one a view holds before its first load commits: a listener
+    // put into that one would be gone with it.
     for (const char* window : {"main", "overlay"}) {
-        if (!wait_until([&] { return brindle.run_js(window, "return document.readyState;") == "complete"; },
-                        STARTUP_LIMIT)) {
+        if (!wait_until(
+                [&] {
+                    return brindle.run_js(window, "return location.protocol + document.readyState;") ==
+                           "brindle:complete";
+                },
+                STARTUP_LIMIT)) {
             return std::nullopt;
         }
     }

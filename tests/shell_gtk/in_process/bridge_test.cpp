@@ -106,6 +106,7 @@ TEST(Bridge, ADeeplyNestedArgumentIsRefusedWithoutReachingTheCommand) {
         });)");
     EXPECT_EQ(reply, (Json{{"id", 98},
                            {"ok", false},
+                           {"code", "invalid_call"},
                            {"error", "Brindle refused a command call whose arguments are nested more "
                                      "than 64 levels deep."}}));
     EXPECT_TRUE(t.calls().empty());
