@@ -11,7 +11,7 @@ namespace {
 
 constexpr const char* SHOW_METHOD = "ShowMainWindow";
 constexpr int SHOW_TIMEOUT_MS = 5000;
-// RequestName's flag and answers (the D-Bus specification's values).
+// RequestName's flag and answers, as the bus daemon defines them.
 constexpr guint32 DO_NOT_QUEUE = 4;
 constexpr guint32 PRIMARY_OWNER = 1;
 constexpr guint32 ALREADY_OWNER = 4;
