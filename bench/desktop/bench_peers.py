@@ -37,7 +37,7 @@ from harness import images, x11  # noqa: E402
 from harness.brindle import NATIVE_CALL, Brindle  # noqa: E402
 from harness.proc import Processes, Timeout, end_process, wait_until  # noqa: E402
 
-BINARY = os.environ.get("BRINDLE_BIN") or os.path.join(REPO, "build", "bench-desktop", "brindle")
+BINARY = os.environ.get("BRINDLE_BIN") or os.path.join(REPO, "build", "bench-desktop", "brindle-test-control")
 IDLE_SECONDS = float(os.environ.get("BENCH_IDLE_SECONDS", "60"))
 COPIES = int(os.environ.get("BENCH_COPIES", "20"))
 IMAGES = 20
