@@ -1,12 +1,12 @@
 // The CLIPBOARD selection against xclip, a client nobody here wrote, and against owners of the test's
 // own that misbehave on purpose.
 
+// GoogleTest first: Xlib defines macros (None, Bool) that clash with its names.
+#include <gtest/gtest.h>
+
 #include "desktop_support.hpp"
 #include "platform/x11/clipboard_reader.hpp"
 #include "platform/x11/x11_platform.hpp"
-
-// GoogleTest first: Xlib defines macros (None, Bool) that clash with its names.
-#include <gtest/gtest.h>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
