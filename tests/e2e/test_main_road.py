@@ -41,14 +41,16 @@ class MainRoad(BrindleCase):
 
     def test_03_cycle_undoes_each_step(self):
         # GTK entries have no undo, so the cycle's Ctrl+Z is seen in mousepad, whose text view has one.
-        self.prime("alpha", "beta", "gamma")
+        # Not "gamma" again: the previous test has just pasted it, and for 1.5 s after a paste Brindle
+        # takes a copy of the pasted text for its own write and leaves it out.
+        self.prime("alpha", "beta", "delta")
         user = self.user_image()
         editor = self.mousepad()
         keys.hold(*keys.SHORTCUT_MODIFIERS)
         try:
             # Each press waits as a user reading the overlay would (test_keys.py taps faster).
             keys.tap("v")
-            editor.wait_text("gamma")
+            editor.wait_text("delta")
             time.sleep(STEP_PAUSE_S)
             keys.tap("v")
             editor.wait_text("beta")

@@ -69,6 +69,7 @@ std::expected<void, std::string> paste_clip(const AppHandle& app, const ClipPayl
         clock.sleep_ms(UNDO_SETTLE_MS);
     }
 
+    const std::uint64_t read_at = clock.current_time_ms();
     // A copy made just before the shortcut may still be being read by the clipboard watcher: the paste
     // waits for that read (no longer than one read may take) instead of going on without the user's
     // clipboard and leaving the clip in its place.
@@ -79,7 +80,6 @@ std::expected<void, std::string> paste_clip(const AppHandle& app, const ClipPayl
         clock.sleep_ms(BUSY_READ_RETRY_MS);
         read = preserve_clipboard_with_timeout(app, "preserving the current clipboard");
     }
-    const std::uint64_t read_at = clock.current_time_ms();
     PreservedClipboard preserved;
     if (read) {
         preserved = std::move(*read);
