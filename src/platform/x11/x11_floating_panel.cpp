@@ -21,25 +21,30 @@ constexpr long SOURCE_PAGER = 2;
 constexpr auto FOCUS_POLL = std::chrono::milliseconds(10);
 constexpr long ALL_DESKTOPS = 0xFFFFFFFF;
 
-std::vector<Atom> atom_list(Display* display, Window window, Atom property) {
-    Atom type = None;
+// The 32-bit items of a property of `type` (at most `max_items`), as Xlib hands them out; empty when the
+// property is absent or of another type.
+std::vector<long> long_items(Display* display, Window window, Atom property, Atom type, long max_items) {
+    Atom actual = None;
     int format = 0;
     unsigned long items = 0;
     unsigned long after = 0;
     unsigned char* data = nullptr;
-    std::vector<Atom> atoms;
-    if (XGetWindowProperty(display, window, property, 0, 64, False, XA_ATOM, &type, &format, &items, &after,
-                           &data) == Success &&
-        type == XA_ATOM && format == 32 && data != nullptr) {
-        const auto* values = reinterpret_cast<const long*>(data);
-        for (unsigned long i = 0; i < items; ++i) {
-            atoms.push_back(static_cast<Atom>(values[i]));
-        }
+    std::vector<long> values;
+    if (XGetWindowProperty(display, window, property, 0, max_items, False, type, &actual, &format, &items,
+                           &after, &data) == Success &&
+        actual == type && format == 32 && data != nullptr) {
+        const auto* longs = reinterpret_cast<const long*>(data);
+        values.assign(longs, longs + items);
     }
     if (data != nullptr) {
         XFree(data);
     }
-    return atoms;
+    return values;
+}
+
+std::vector<Atom> atom_list(Display* display, Window window, Atom property, long max_items = 64) {
+    const std::vector<long> values = long_items(display, window, property, XA_ATOM, max_items);
+    return {values.begin(), values.end()};
 }
 
 // A client message about `window` to the root window, where the window manager listens for it (EWMH).
@@ -57,22 +62,9 @@ void send_to_root(XConnection& connection, Window window, const char* type,
 
 // The window manager's active window, when one keeps it; None otherwise.
 Window active_window(XConnection& connection) {
-    Display* display = connection.display();
-    Atom type = None;
-    int format = 0;
-    unsigned long items = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    Window active = None;
-    if (XGetWindowProperty(display, connection.root(), connection.atom("_NET_ACTIVE_WINDOW"), 0, 1, False,
-                           XA_WINDOW, &type, &format, &items, &after, &data) == Success &&
-        type == XA_WINDOW && format == 32 && items == 1 && data != nullptr) {
-        active = static_cast<Window>(*reinterpret_cast<const long*>(data));
-    }
-    if (data != nullptr) {
-        XFree(data);
-    }
-    return active;
+    const std::vector<long> active = long_items(connection.display(), connection.root(),
+                                                connection.atom("_NET_ACTIVE_WINDOW"), XA_WINDOW, 1);
+    return active.size() == 1 ? static_cast<Window>(active.front()) : None;
 }
 
 } // namespace
@@ -204,25 +196,9 @@ std::optional<NativeWindowRef> X11FloatingPanel::focused_window() {
 }
 
 bool X11FloatingPanel::window_manager_activates() {
-    Display* display = connection_->display();
-    Atom type = None;
-    int format = 0;
-    unsigned long items = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    bool supported = false;
-    if (XGetWindowProperty(display, connection_->root(), connection_->atom("_NET_SUPPORTED"), 0, 4096, False,
-                           XA_ATOM, &type, &format, &items, &after, &data) == Success &&
-        type == XA_ATOM && format == 32 && data != nullptr) {
-        const auto* atoms = reinterpret_cast<const long*>(data);
-        const Atom wanted = connection_->atom("_NET_ACTIVE_WINDOW");
-        supported =
-            std::any_of(atoms, atoms + items, [&](long atom) { return static_cast<Atom>(atom) == wanted; });
-    }
-    if (data != nullptr) {
-        XFree(data);
-    }
-    return supported;
+    const std::vector<Atom> supported =
+        atom_list(connection_->display(), connection_->root(), connection_->atom("_NET_SUPPORTED"), 4096);
+    return std::ranges::find(supported, connection_->atom("_NET_ACTIVE_WINDOW")) != supported.end();
 }
 
 // Whether the X input focus lies in `window` or one of its descendants (toolkits may focus a child).
