@@ -354,5 +354,31 @@ TEST(ClipboardWatcherThreads, AReadRefusedAsBusyIsTriedAgainAtTheNextPoll) {
     EXPECT_EQ(w.previews(), std::vector<std::string>{"waited"});
 }
 
+TEST(ClipboardWatcherThreads, WaitsForAnAnnouncedChangeUnlessALookLeftOneUnread) {
+    static const struct {
+        const char* name;
+        bool announces;
+        bool busy; // the look before the wait was refused as busy
+        std::vector<std::uint64_t> change_waits;
+        std::vector<std::uint64_t> sleeps;
+    } cases[] = {
+        // Only a new owner can bring something new: the period does not wake the watcher.
+        {"announced, nothing unread", true, false, {LONGEST_ANNOUNCED_WAIT_MS}, {}},
+        {"announced, a refused look", true, true, {CLIPBOARD_POLL_MS}, {CLIPBOARD_POLL_MS}},
+        {"not announced", false, false, {}, {CLIPBOARD_POLL_MS}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Watcher w;
+        w.pasteboard.set_announces_changes(c.announces);
+        w.app.values().CLIPBOARD_READ_IN_PROGRESS = c.busy;
+        w.copy("one");
+        const std::int64_t seen = poll_clipboard(w.app);
+        wait_for_next_poll(w.app, seen);
+        EXPECT_EQ(w.pasteboard.change_waits(), c.change_waits);
+        EXPECT_EQ(w.clock.sleeps(), c.sleeps);
+    }
+}
+
 } // namespace
 } // namespace brindle

@@ -256,6 +256,38 @@ TEST(LongLivedThreads, EachLoopSleepsItsPeriodBeforeEveryTick) {
     }
 }
 
+TEST(LongLivedThreads, TheTrustWatcherWaitsForAnnouncedChangesAfterItsFirstCheck) {
+    TestApp t;
+    ChangeSignal changes;
+    t.accessibility.changes = &changes;
+    SleepCountingClock clock(2); // a second sleep would end the loop
+    const AppHandle app(t.shell, t.app.platform(), clock);
+    std::atomic<int> answers{0};
+    // The start's answer, the first check's, then the check that the announcement brings, which ends it.
+    t.accessibility.query_hook = [&](const char*) {
+        if (++answers == 3) {
+            throw StopSleeping{};
+        }
+    };
+    std::thread watcher([&] {
+        try {
+            watch_accessibility_trust(app);
+        } catch (const StopSleeping&) {
+        }
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (answers.load() < 2 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // The manual clock takes no real time, so a watcher that polled would have asked many times by now.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(answers.load(), 2);
+    changes.announce();
+    watcher.join();
+    EXPECT_EQ(answers.load(), 3);
+    EXPECT_EQ(clock.sleeps, std::vector<std::uint64_t>{500}) << "only the first check waits a period";
+}
+
 TEST(LongLivedThreads, AnIdleCycleControllerWaitsWithoutWakingUntilARequestIsLeft) {
     TestApp t;
     SleepCountingClock clock(1);

@@ -12,6 +12,7 @@
 #include "platform/process_hardening.hpp"
 #include "platform/x11/x11_platform.hpp"
 #include "shell/gtk/gtk_shell.hpp"
+#include "shell/gtk/web_view.hpp"
 
 #include "brindle_page_files.hpp"
 
@@ -64,6 +65,7 @@ void run(decltype(gtk::GtkShellOptions::on_windows_created) on_windows_created) 
     // After a restart (the process plug-in's execv) the web processes of the earlier image are still this
     // process's children; they end with it, and nothing else here would ever wait for them.
     posix::reap_inherited_children();
+    gtk::prepare_web_environment();
     // Before anything of the toolkit: the plug-ins grab keys and post synthetic input from threads.
     XInitThreads();
     g_set_prgname("brindle");

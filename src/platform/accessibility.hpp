@@ -3,6 +3,8 @@
 // the trust prompt, whether the caret of other applications can be read, and the desktop's switch that
 // makes every application show its text fields and carets.
 
+#include "platform/change_signal.hpp"
+
 #include <expected>
 #include <string>
 
@@ -21,6 +23,9 @@ class Accessibility {
     virtual bool can_read_caret() = 0;
     // Turns on the desktop's assistive technologies; the error says why they could not be.
     virtual std::expected<void, std::string> enable_assistive_technologies() = 0;
+    // Announces every change of the two answers above, for a watcher that waits for one instead of asking
+    // every period; null where they can change unannounced, and the watcher keeps asking.
+    virtual const ChangeSignal* answer_changes() const { return nullptr; }
 };
 
 } // namespace brindle

@@ -51,6 +51,9 @@ class Pasteboard {
     // Waits until the change count differs from `seen`, at most `timeout_ms`. False when it did not
     // change in time or this pasteboard cannot wait for changes (the caller then sleeps instead).
     virtual bool wait_for_change(std::int64_t seen, std::uint64_t timeout_ms);
+    // Whether every change moves the count as it happens and ends `wait_for_change`, so a watcher may
+    // wait for one instead of looking every period.
+    virtual bool announces_changes() const { return false; }
 
     // The reads between these two calls are one look at one content (text, then the image
     // types): they share one deadline, and an owner that was too slow for one of them is not asked

@@ -173,6 +173,20 @@ std::vector<std::uint64_t> FakePasteboard::requested_waits() {
     return requested_waits_;
 }
 
+bool FakePasteboard::wait_for_change(std::int64_t seen, std::uint64_t timeout_ms) {
+    if (!announces_changes_.load()) {
+        return false;
+    }
+    std::lock_guard guard(lock_);
+    change_waits_.push_back(timeout_ms);
+    return change_count_ != seen;
+}
+
+std::vector<std::uint64_t> FakePasteboard::change_waits() {
+    std::lock_guard guard(lock_);
+    return change_waits_;
+}
+
 void FakePasteboard::set_change_count(std::int64_t count) {
     std::lock_guard guard(lock_);
     change_count_ = count;

@@ -25,6 +25,10 @@ class FakePasteboard final : public Pasteboard {
     std::optional<PasteboardContents> read_contents() override;
     bool set_contents(const PasteboardContents& contents) override;
     bool wait_until_requested(std::uint64_t timeout_ms) override;
+    // Off unless a test turns it on: then it answers at once whether the count moved from `seen`, and
+    // keeps every timeout asked for.
+    bool wait_for_change(std::int64_t seen, std::uint64_t timeout_ms) override;
+    bool announces_changes() const override { return announces_changes_.load(); }
 
     // --- test controls: each change of content moves the change count, as a copy would ----------------
     void copy_text(std::string bytes);
@@ -41,6 +45,8 @@ class FakePasteboard final : public Pasteboard {
     void set_requested_hook(std::function<bool(std::uint64_t)> hook);
     std::vector<std::uint64_t> requested_waits();
     void refuse_writes(bool refuse);
+    void set_announces_changes(bool announces) { announces_changes_ = announces; }
+    std::vector<std::uint64_t> change_waits();
     // Runs before every read of a type; a test can block here to model a slow or stuck pasteboard.
     void set_read_hook(std::function<void()> hook);
     // Runs after every write operation, with its name as in `writes()`; outside the pasteboard's lock.
@@ -70,6 +76,8 @@ class FakePasteboard final : public Pasteboard {
     std::function<void()> read_hook_ GUARDED_BY(lock_);
     std::function<void(const std::string&)> write_hook_ GUARDED_BY(lock_);
     std::vector<std::string> writes_ GUARDED_BY(lock_);
+    std::atomic<bool> announces_changes_{false};
+    std::vector<std::uint64_t> change_waits_ GUARDED_BY(lock_);
 };
 
 class FakeAccessibility final : public Accessibility {
@@ -94,6 +102,7 @@ class FakeAccessibility final : public Accessibility {
         return trusted.load();
     }
     bool can_read_caret() override { return caret_readable.load(); }
+    const ChangeSignal* answer_changes() const override { return changes; }
     std::expected<void, std::string> enable_assistive_technologies() override {
         ++assistive_switches;
         if (assistive_error) {
@@ -109,6 +118,8 @@ class FakeAccessibility final : public Accessibility {
     std::atomic<int> revoke_after_answers{0};   // 0: never
     // Runs before every answer with "trust" or "prompt"; set it before anything asks.
     std::function<void(const char* query)> query_hook;
+    // Announces the changes of the answers when set; null: they change unannounced.
+    const ChangeSignal* changes = nullptr;
 };
 
 } // namespace brindle::testing

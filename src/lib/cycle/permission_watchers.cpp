@@ -5,6 +5,7 @@
 #include "lib/cycle/shortcuts.hpp"
 #include "lib/history/sessions.hpp"
 #include "lib/history/snapshot.hpp"
+#include "platform/change_signal.hpp"
 #include "lib/overlay/overlay_hide.hpp"
 
 namespace brindle {
@@ -13,6 +14,20 @@ namespace {
 
 constexpr std::uint64_t ACCESSIBILITY_PERIOD_MS = 500;
 constexpr std::uint64_t INPUT_MONITORING_PERIOD_MS = 1000;
+// Until the next check: one period, or, where the platform announces changes, until it announces one
+// after `seen` (read before the previous check, so a change during that check ends the wait at once).
+void wait_for_next_check(const AppHandle& app, const ChangeSignal* changes, std::uint64_t seen,
+                         std::uint64_t period_ms) {
+    if (changes != nullptr) {
+        (void)changes->wait_for_change(seen, LONGEST_ANNOUNCED_WAIT_MS);
+    } else {
+        app.clock().sleep_ms(period_ms);
+    }
+}
+
+std::uint64_t changes_seen(const ChangeSignal* changes) {
+    return changes != nullptr ? changes->count() : 0;
+}
 
 } // namespace
 
@@ -93,18 +108,26 @@ void check_input_monitoring(const AppHandle& app) {
 }
 
 void watch_accessibility_trust(const AppHandle& app) {
+    Accessibility& accessibility = *app.platform().accessibility;
+    const ChangeSignal* changes = accessibility.answer_changes();
     // The first answer is the starting point, not a change.
-    AccessibilityTrustWatch watch{app.platform().accessibility->is_process_trusted()};
+    AccessibilityTrustWatch watch{accessibility.is_process_trusted()};
+    // The first check always comes one period after start, so a caret that cannot be read is reported.
+    app.clock().sleep_ms(ACCESSIBILITY_PERIOD_MS);
     for (;;) {
-        app.clock().sleep_ms(ACCESSIBILITY_PERIOD_MS);
+        const std::uint64_t seen = changes_seen(changes);
         check_accessibility_trust(app, watch);
+        wait_for_next_check(app, changes, seen, ACCESSIBILITY_PERIOD_MS);
     }
 }
 
 void watch_input_monitoring(const AppHandle& app) {
+    const ChangeSignal* changes = app.platform().listen_access->answer_changes();
+    app.clock().sleep_ms(INPUT_MONITORING_PERIOD_MS);
     for (;;) {
-        app.clock().sleep_ms(INPUT_MONITORING_PERIOD_MS);
+        const std::uint64_t seen = changes_seen(changes);
         check_input_monitoring(app);
+        wait_for_next_check(app, changes, seen, INPUT_MONITORING_PERIOD_MS);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "lib/history/history.hpp"
 #include "lib/history/sessions.hpp"
 #include "lib/history/snapshot.hpp"
+#include "platform/change_signal.hpp"
 
 #include <algorithm>
 
@@ -39,8 +40,16 @@ void watch_clipboard(const AppHandle& app) {
 
 void wait_for_next_poll(const AppHandle& app, std::int64_t seen) {
     Clock& clock = app.clock();
+    Pasteboard& pasteboard = *app.platform().pasteboard;
+    // A pasteboard that announces every change is only looked at again when it announces one, unless the
+    // last look left a change unread (a refused read) or the count cannot tell changes apart.
+    const bool nothing_unread = app.values().LAST_CHANGE_COUNT.load(std::memory_order_relaxed) == seen;
+    if (pasteboard.announces_changes() && seen >= 0 && nothing_unread) {
+        (void)pasteboard.wait_for_change(seen, LONGEST_ANNOUNCED_WAIT_MS);
+        return;
+    }
     const std::uint64_t started = clock.monotonic_ms();
-    if (app.platform().pasteboard->wait_for_change(seen, CLIPBOARD_POLL_MS)) {
+    if (pasteboard.wait_for_change(seen, CLIPBOARD_POLL_MS)) {
         return;
     }
     // Not changed within the period, or the pasteboard cannot wait for changes: the period is the

@@ -226,6 +226,12 @@ AtspiHelperClient::AtspiHelperClient(std::string helper_path)
     watcher_ = std::thread([this] { watch(); });
 }
 
+void AtspiHelperClient::set_bus_present(bool present) {
+    if (bus_present_.exchange(present, std::memory_order_acq_rel) != present) {
+        bus_changes_.announce();
+    }
+}
+
 AtspiHelperClient::~AtspiHelperClient() {
     const std::uint64_t one = 1;
     (void)!write(wake_fd_, &one, sizeof one);
@@ -314,7 +320,7 @@ void AtspiHelperClient::watch() {
             next_session_try = now + SESSION_RETRY_MS;
         }
         const std::string owner = session ? session->owner : std::string();
-        bus_present_.store(!owner.empty(), std::memory_order_release);
+        set_bus_present(!owner.empty());
         if (helper && owner != helper_owner) {
             retire(false); // a new bus, or none: the helper's connection leads nowhere now
         }

@@ -12,6 +12,7 @@
 // helper's own limit for the call; an answer that comes later is dropped by its number. Calls are made
 // one at a time; a handle the helper gave out is released from whichever thread lets it go.
 
+#include "platform/change_signal.hpp"
 #include "platform/x11/atspi_service.hpp"
 #include "platform/x11/atspi_wire.hpp"
 
@@ -77,16 +78,20 @@ class AtspiHelperClient {
     std::shared_ptr<HelperConnection> connection();
     // Whether the accessibility bus runs (org.a11y.Bus has an owner).
     bool bus_present() const { return bus_present_.load(std::memory_order_acquire); }
+    // Announces each change of `bus_present`.
+    const ChangeSignal& bus_changes() const { return bus_changes_; }
     // The process id of the running helper, 0 when there is none (for tests).
     pid_t helper_pid();
 
   private:
     void watch();
+    void set_bus_present(bool present);
     // A new helper once it said it is connected; null with `error` saying why not.
     std::shared_ptr<HelperConnection> start_helper(std::string& error);
 
     std::string helper_path_;
     std::atomic<bool> bus_present_{false};
+    ChangeSignal bus_changes_;
     int wake_fd_ = -1;
     std::mutex lock_;
     std::shared_ptr<HelperConnection> current_; // lock_'s

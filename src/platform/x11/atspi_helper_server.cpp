@@ -1,5 +1,6 @@
 #include "platform/x11/atspi_helper_server.hpp"
 
+#include "platform/change_signal.hpp"
 #include "platform/x11/atspi_service.hpp"
 #include "platform/x11/atspi_tree.hpp"
 #include "platform/x11/atspi_wire.hpp"
@@ -9,7 +10,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unordered_map>
 
@@ -17,8 +17,9 @@ namespace brindle::x11 {
 
 namespace {
 
-// How often the helper looks whether its accessibility bus connection still stands while idle.
-constexpr int BUS_CHECK_MS = 500;
+// The bus's own report of its end wakes the helper at once; this look whether the connection still
+// stands only backs it up, so it can be rare.
+constexpr std::uint64_t BUS_CHECK_MS = 60'000;
 
 class Server {
   public:
@@ -30,17 +31,37 @@ class Server {
         GSource* source = g_unix_fd_source_new(fd_, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR));
         g_source_set_callback(source, G_SOURCE_FUNC(&Server::on_readable), this, nullptr);
         g_source_attach(source, service_.core()->context);
+        DBusConnection* bus = service_.bus();
+        const bool filtered = bus != nullptr && service_.core()->run([&] {
+            dbus_connection_add_filter(bus, &Server::on_bus_message, this, nullptr);
+        });
         int outcome = -1;
-        while ((outcome = finished_.load(std::memory_order_acquire)) < 0) {
+        for (;;) {
+            const std::uint64_t seen = wake_.count();
+            if ((outcome = finished_.load(std::memory_order_acquire)) >= 0) {
+                break;
+            }
             if (!service_.connected()) {
                 outcome = 0;
                 break;
             }
-            poll(nullptr, 0, BUS_CHECK_MS);
+            (void)wake_.wait_for_change(seen, BUS_CHECK_MS);
+        }
+        if (filtered) {
+            (void)service_.core()->run(
+                [&] { dbus_connection_remove_filter(bus, &Server::on_bus_message, this); });
         }
         g_source_destroy(source);
         g_source_unref(source);
         return outcome;
+    }
+
+    // On the AT-SPI thread: the connection's end, which libdbus reports as a message of its own.
+    static DBusHandlerResult on_bus_message(DBusConnection*, DBusMessage* message, void* data) {
+        if (dbus_message_is_signal(message, DBUS_INTERFACE_LOCAL, "Disconnected")) {
+            static_cast<Server*>(data)->wake_.announce();
+        }
+        return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
     }
 
     static gboolean on_readable(gint fd, GIOCondition, gpointer data) {
@@ -51,6 +72,7 @@ class Server {
         }
         if (size <= 0) {
             server.finished_.store(size == 0 ? 0 : 1, std::memory_order_release); // 0: Brindle has gone
+            server.wake_.announce();
             return G_SOURCE_REMOVE;
         }
         if (const auto request = decode_request({server.buffer_.data(), static_cast<std::size_t>(size)})) {
@@ -131,6 +153,7 @@ class Server {
     int fd_;
     std::vector<char> buffer_ = std::vector<char>(WIRE_MESSAGE_LIMIT);
     std::atomic<int> finished_{-1}; // the exit status once the socket has closed
+    ChangeSignal wake_;             // the socket closed, or the bus reported its end
     AtspiService& service_;
     AtspiTree tree_;
     // Each handle keeps the element value it was made of, so an element borrowed from an array stays.

@@ -76,6 +76,8 @@ class AtspiService {
     const std::shared_ptr<AtspiCore>& core() const { return core_; }
     // Whether the accessibility bus is still connected.
     bool connected() const;
+    // The accessibility bus connection, null before it was made; used on the AT-SPI thread only.
+    DBusConnection* bus() const { return bus_.load(); }
 
   private:
     AtspiService() = default;

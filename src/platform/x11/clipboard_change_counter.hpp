@@ -28,6 +28,8 @@ class ClipboardChangeCounter {
     // Waits until the count differs from `seen`, at most `timeout_ms`; true when it does. Without XFixes
     // nothing reports a change, so it answers false at once.
     bool wait_for_change(std::int64_t seen, std::uint64_t timeout_ms);
+    // With XFixes every change of owner is reported by the server as it happens.
+    bool announces_changes() const { return xfixes_; }
 
   private:
     ClipboardChangeCounter(std::unique_ptr<XConnection> connection, bool xfixes);

@@ -4,8 +4,10 @@
 
 namespace brindle::x11 {
 
-X11Trust::X11Trust(DisplayCapabilities capabilities, std::function<bool()> accessibility_bus)
-    : capabilities_(capabilities), accessibility_bus_(std::move(accessibility_bus)) {}
+X11Trust::X11Trust(DisplayCapabilities capabilities, std::function<bool()> accessibility_bus,
+                   const ChangeSignal* bus_changes)
+    : capabilities_(capabilities), accessibility_bus_(std::move(accessibility_bus)),
+      bus_changes_(bus_changes) {}
 
 bool X11Trust::is_process_trusted() {
     return capabilities_.display && capabilities_.xtest;

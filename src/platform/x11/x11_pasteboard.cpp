@@ -10,6 +10,10 @@ std::int64_t X11Pasteboard::change_count() {
     return counter_ ? counter_->change_count() : 0;
 }
 
+bool X11Pasteboard::announces_changes() const {
+    return counter_ && counter_->announces_changes();
+}
+
 bool X11Pasteboard::wait_for_change(std::int64_t seen, std::uint64_t timeout_ms) {
     return counter_ && counter_->wait_for_change(seen, timeout_ms);
 }

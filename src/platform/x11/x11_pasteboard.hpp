@@ -23,6 +23,7 @@ class X11Pasteboard final : public Pasteboard {
 
     std::int64_t change_count() override;
     bool wait_for_change(std::int64_t seen, std::uint64_t timeout_ms) override;
+    bool announces_changes() const override;
     void begin_read_pass() override;
     void end_read_pass() override;
     bool content_is_concealed() override;

@@ -158,7 +158,8 @@ make_x11_platform(const std::string& atspi_helper_path) {
     parts->atspi_helper = std::make_unique<AtspiHelperClient>(atspi_helper_path);
     parts->tree = std::make_unique<AtspiRemoteTree>(*parts->atspi_helper);
     AtspiHelperClient* helper = parts->atspi_helper.get();
-    parts->trust = std::make_unique<X11Trust>(capabilities, [helper] { return helper->bus_present(); });
+    parts->trust = std::make_unique<X11Trust>(
+        capabilities, [helper] { return helper->bus_present(); }, &helper->bus_changes());
     parts->listen_access = std::make_unique<X11ListenAccess>(capabilities);
     parts->screens = std::make_unique<X11Screens>(connection_if(capabilities.display));
     parts->panel = std::make_unique<X11FloatingPanel>(connection_if(capabilities.display), *parts->screens);

@@ -240,6 +240,13 @@ std::string private_folder(const char* base) {
 
 } // namespace
 
+void prepare_web_environment() {
+    // WebKit's own process would read the system's free memory every few seconds to tell the web
+    // processes about pressure. Each web process already watches its own memory (the settings below),
+    // which is all two small pages need, and the idle process then stays asleep.
+    g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", FALSE);
+}
+
 WebKitWebContext* create_web_context() {
     const std::string data = private_folder(g_get_user_data_dir());
     const std::string cache = private_folder(g_get_user_cache_dir());

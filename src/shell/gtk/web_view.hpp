@@ -55,6 +55,9 @@ void register_page_scheme(WebKitWebContext* context, std::span<const PageFile> f
 // (which reads /proc/meminfo in every web and network process) every 30 s instead of every 5 s, so the
 // helpers stay asleep while Brindle idles. Call it before any view exists: the settings reach only
 // processes started afterwards.
+// Sets what WebKit reads from the environment when its first process starts. Before any other thread
+// runs, as the environment is not safe to change while another thread may read it.
+void prepare_web_environment();
 WebKitWebContext* create_web_context();
 
 struct WebViewSetup {

@@ -78,9 +78,21 @@ export function MainView() {
       bridge.listen(MAIN_WINDOW_SHOWN_EVENT, refresh),
     ];
     refresh();
-    const tick = window.setInterval(() => setNow(Date.now()), CLOCK_TICK_MS);
+    // The clock of the "copied ... ago" texts runs only while the page is on screen: a hidden page has
+    // no one to show them to, and it is brought up to date the moment it shows again.
+    let tick = 0;
+    const follow = () => {
+      window.clearInterval(tick);
+      tick = 0;
+      if (document.visibilityState === 'hidden') return;
+      setNow(Date.now());
+      tick = window.setInterval(() => setNow(Date.now()), CLOCK_TICK_MS);
+    };
+    follow();
+    document.addEventListener('visibilitychange', follow);
     return () => {
       stops.forEach((stop) => stop());
+      document.removeEventListener('visibilitychange', follow);
       window.clearInterval(tick);
     };
   }, [bridge]);

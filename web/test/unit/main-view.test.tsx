@@ -390,6 +390,34 @@ describe('snapshot rendering', () => {
     expect(screen.getByText('Idle')).toBeTruthy();
   });
 
+  it('moves the copied-ago texts on only while the page is on screen, and at once when it shows again', async () => {
+    let state: DocumentVisibilityState = 'visible';
+    const visibility = vi.spyOn(document, 'visibilityState', 'get').mockImplementation(() => state);
+    vi.useFakeTimers({ toFake: ['Date', 'setInterval', 'clearInterval'] });
+    try {
+      const bridge = fakeBridge(snapshot({ history: [clip('clip-1', { text: 'alpha', copiedAt: Date.now() })] }));
+      const { container } = await renderMain(bridge);
+      const age = () => container.querySelector('.clip-row')?.textContent ?? '';
+      await act(async () => vi.advanceTimersByTime(2 * 60_000));
+      expect(age()).toContain('2 min ago');
+      expect(vi.getTimerCount()).toBe(1);
+
+      state = 'hidden';
+      await act(async () => document.dispatchEvent(new Event('visibilitychange')));
+      // Hidden, the page keeps no clock running.
+      expect(vi.getTimerCount()).toBe(0);
+      await act(async () => vi.advanceTimersByTime(10 * 60_000));
+      expect(age()).toContain('2 min ago');
+
+      state = 'visible';
+      await act(async () => document.dispatchEvent(new Event('visibilitychange')));
+      expect(age()).toContain('12 min ago');
+    } finally {
+      vi.useRealTimers();
+      visibility.mockRestore();
+    }
+  });
+
   it('shows the empty state with clear all disabled', async () => {
     const { container } = await renderMain(fakeBridge(snapshot({ imageHistoryEnabled: false })));
     expect(container.querySelector('.empty-state')?.textContent).toContain('Copy some text');
