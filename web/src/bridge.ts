@@ -43,6 +43,10 @@ export function errorText(error: unknown): string {
 export const INVOKE_EVENT = 'brindle:invoke';
 export const REPLY_EVENT = 'brindle:reply';
 export const APP_EVENT = 'brindle:event';
+// Tells the shell, through its bridge script, every event name this page has listened to so far (a JSON
+// array of names): the shell may then leave the other events out, and with them the image data URLs of
+// events this page never reads.
+export const LISTEN_EVENT = 'brindle:listen';
 
 interface Subscriber {
   handler: (payload: unknown) => void;
@@ -86,6 +90,20 @@ export function createDocumentBridge(doc: Document = document): Bridge {
   // Per event name, the latest event that came while the document was hidden.
   const parked = new Map<string, Event>();
   const hidden = () => doc.visibilityState === 'hidden';
+  // Every name ever listened to: the list only grows, so a handler that subscribes again after its
+  // subscription ended is never left without events. The names of one task go in one announcement.
+  const announced = new Set<string>();
+  let announcing = false;
+  const announce = (event: string) => {
+    if (announced.has(event)) return;
+    announced.add(event);
+    if (announcing) return;
+    announcing = true;
+    queueMicrotask(() => {
+      announcing = false;
+      doc.dispatchEvent(new CustomEvent(LISTEN_EVENT, { detail: JSON.stringify([...announced]) }));
+    });
+  };
 
   doc.addEventListener(REPLY_EVENT, (event) => {
     const reply = parseDetail(event);
@@ -159,6 +177,7 @@ export function createDocumentBridge(doc: Document = document): Bridge {
         latestWhenShown: options.latestWhenShown === true,
       };
       subscribers.add(entry);
+      announce(event);
       return () => {
         subscribers.delete(entry);
       };

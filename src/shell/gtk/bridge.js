@@ -73,6 +73,23 @@
   };
   Object.defineProperty(window, "deliverBrindleEvent", { value: deliver });
 
+  // The page names the events it listens to (a JSON array of names); the shell sends it only those from
+  // then on, and the latest of a name it had left out when the page takes it up late.
+  document.addEventListener("brindle:listen", (event) => {
+    if (typeof event.detail !== "string") {
+      return;
+    }
+    let names;
+    try {
+      names = parse(event.detail);
+    } catch {
+      return;
+    }
+    if (Array.isArray(names) && names.every((name) => typeof name === "string")) {
+      post(stringify({ listen: names })).catch(() => {});
+    }
+  });
+
   document.addEventListener("brindle:invoke", (event) => {
     if (typeof event.detail !== "string") {
       return;

@@ -131,6 +131,9 @@ class GtkShell final : public Shell {
         setup_.on_bridge_emptied = [this](WebKitWebView* view, bool resend) {
             on_bridge_emptied(view, resend);
         };
+        setup_.on_bridge_listens = [this](WebKitWebView* view, const std::vector<std::string>& names) {
+            on_bridge_listens(view, names);
+        };
         setup_.on_message = [this](WebKitWebView* view, std::string_view message, const BridgeReply& reply) {
             try {
                 on_bridge_message(view, message, reply);
@@ -475,13 +478,11 @@ class GtkShell final : public Shell {
                     if (!shows_own_page(window->view, options_.config)) {
                         continue;
                     }
-                    PageDelivery delivery = page_events_.deliver(window->view, event);
-                    if (!window->visible() && event->name == LATEST_WHEN_SHOWN_EVENT) {
-                        // Its texts go ahead as they come, a few each time; the event waits for on_show.
-                        delivery.quiet = true;
-                        page_events_.hold(window->view, event);
+                    if (!page_events_.takes(window->view, event->name)) {
+                        page_events_.left_out(window->view, event->name);
+                        continue;
                     }
-                    dispatch_page_delivery(window->view, delivery);
+                    deliver_to(*window, event);
                 }
             })) {
             return std::unexpected(std::string(LOOP_ENDED_TEXT));
@@ -489,16 +490,54 @@ class GtkShell final : public Shell {
         return {};
     }
 
+    // Main thread: hands `event` (published before) to the window's page.
+    void deliver_to(const ShellWindow& window, const std::shared_ptr<const PageEvent>& event) {
+        if (!window.visible() && event->name == LATEST_WHEN_SHOWN_EVENT) {
+            // Its texts go ahead as they come, a few each time; the event waits for on_show.
+            page_events_.hold(window.view, event);
+            if (const auto ahead = page_events_.deliver_ahead(window.view, event)) {
+                dispatch_page_delivery(window.view, *ahead);
+            }
+            return;
+        }
+        dispatch_page_delivery(window.view, page_events_.deliver(window.view, event));
+    }
+
     // Main thread: the view's bridge holds nothing it was sent; with `resend`, it waits for the latest
     // events again.
     void on_bridge_emptied(WebKitWebView* view, bool resend) {
         main_.assert_main_thread();
         const auto again = page_events_.forget(view);
+        if (!resend) {
+            page_events_.new_document(view);
+        }
         if (!resend || !shows_own_page(view, options_.config)) {
             return;
         }
         for (const auto& event : again) {
-            dispatch_page_delivery(view, page_events_.deliver(view, event));
+            if (page_events_.takes(view, event->name)) {
+                dispatch_page_delivery(view, page_events_.deliver(view, event));
+            }
+        }
+    }
+
+    // Main thread: the view's page named the events it listens to; what it missed of them comes now.
+    void on_bridge_listens(WebKitWebView* view, const std::vector<std::string>& names) {
+        main_.assert_main_thread();
+        const auto missed = page_events_.listen(view, names);
+        const auto releases = page_events_.release_untaken(view);
+        if (!shows_own_page(view, options_.config)) {
+            return;
+        }
+        for (const PageDelivery& release : releases) {
+            dispatch_page_delivery(view, release);
+        }
+        for (const auto& [label, window] : windows_) {
+            if (window->view == view) {
+                for (const auto& event : missed) {
+                    deliver_to(*window, event);
+                }
+            }
         }
     }
 
@@ -650,7 +689,8 @@ class GtkShell final : public Shell {
         GtkShell& shell = *w->shell;
         shell.main_.assert_main_thread();
         for (const auto& event : shell.page_events_.take_held(w->view)) {
-            if (shows_own_page(w->view, shell.options_.config)) {
+            if (shows_own_page(w->view, shell.options_.config) &&
+                shell.page_events_.takes(w->view, event->name)) {
                 dispatch_page_delivery(w->view, shell.page_events_.deliver(w->view, event));
             }
         }

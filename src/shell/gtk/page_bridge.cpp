@@ -48,6 +48,25 @@ bool nests_deeper_than(std::string_view text, std::size_t limit) {
 
 } // namespace
 
+std::optional<std::vector<std::string>> parse_listen_message(std::string_view message) {
+    // Cheap to rule out first: every call begins with "cmd".
+    if (!message.starts_with(R"({"listen":)") || message.size() > MAX_BRIDGE_MESSAGE_BYTES) {
+        return std::nullopt;
+    }
+    const Json parsed = Json::parse(message, nullptr, false);
+    if (!parsed.is_object() || parsed.size() != 1 || !parsed["listen"].is_array()) {
+        return std::nullopt;
+    }
+    std::vector<std::string> names;
+    for (const Json& name : parsed["listen"]) {
+        if (!name.is_string()) {
+            return std::nullopt;
+        }
+        names.push_back(name.get<std::string>());
+    }
+    return names;
+}
+
 std::expected<BridgeCall, CommandError> parse_bridge_message(std::string_view message) {
     const auto invalid_call = [](std::string text) {
         return std::unexpected(CommandError{ErrorCode::InvalidCall, std::move(text)});

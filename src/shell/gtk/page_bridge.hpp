@@ -9,8 +9,10 @@
 
 #include <cstddef>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace brindle::gtk {
 
@@ -20,6 +22,9 @@ inline constexpr std::string_view BRIDGE_HANDLER = "brindle";
 // The one message of the bridge script that is not a call: it met a shared text it does not hold (see
 // page_events.hpp) and asks for the latest events again in full.
 inline constexpr std::string_view BRIDGE_RESYNC_MESSAGE = R"({"resync":true})";
+// The other message of the bridge script that is not a call: {"listen": [<event name>, ...]}, the events
+// the page listens to. Returns the names, or nothing for any other message.
+std::optional<std::vector<std::string>> parse_listen_message(std::string_view message);
 // Messages longer than this are refused unread; the page's real calls are a few hundred bytes.
 inline constexpr std::size_t MAX_BRIDGE_MESSAGE_BYTES = 1024 * 1024;
 // Arguments nested deeper than this (the argument object itself is the first level) are refused before

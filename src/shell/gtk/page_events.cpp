@@ -32,14 +32,12 @@ void PageEventCache::publish(const std::shared_ptr<const PageEvent>& event) {
     drop_unnamed_numbers();
 }
 
-PageDelivery PageEventCache::deliver(const void* page, const std::shared_ptr<const PageEvent>& event) {
+PageDelivery PageEventCache::plan(const Page& state, const std::shared_ptr<const PageEvent>& event) {
     PageDelivery delivery{event, {}, {}};
     delivery.ids.reserve(event->shared.size());
     for (const SharedPageText& text : event->shared) {
         delivery.ids.push_back(number_of(text));
     }
-
-    Page& state = pages_[page];
     for (std::size_t i = 0; i < event->shared.size(); ++i) {
         const std::uint64_t id = delivery.ids[i];
         const bool planned =
@@ -48,11 +46,39 @@ PageDelivery PageEventCache::deliver(const void* page, const std::shared_ptr<con
             delivery.new_texts.emplace_back(id, event->shared[i]);
         }
     }
-    state.latest[event->name] = delivery.ids;
+    return delivery;
+}
+
+void PageEventCache::commit(Page& state, const PageDelivery& delivery) {
+    state.latest[delivery.event->name] = delivery.ids;
     state.held.clear();
     for (const auto& [name, ids] : state.latest) {
         state.held.insert(ids.begin(), ids.end());
     }
+}
+
+PageDelivery PageEventCache::deliver(const void* page, const std::shared_ptr<const PageEvent>& event) {
+    Page& state = pages_[page];
+    PageDelivery delivery = plan(state, event);
+    commit(state, delivery);
+    return delivery;
+}
+
+std::optional<PageDelivery> PageEventCache::deliver_ahead(const void* page,
+                                                          const std::shared_ptr<const PageEvent>& event) {
+    Page& state = pages_[page];
+    PageDelivery delivery = plan(state, event);
+    delivery.quiet = true;
+    if (delivery.new_texts.empty()) {
+        // Every text the event names is held already, so after it the bridge would hold a subset of
+        // what it holds now; it is worth a script only when it lets some text go.
+        Page after = state;
+        commit(after, delivery);
+        if (after.held == state.held) {
+            return std::nullopt;
+        }
+    }
+    commit(state, delivery);
     return delivery;
 }
 
@@ -81,6 +107,54 @@ std::vector<std::shared_ptr<const PageEvent>> PageEventCache::forget(const void*
         }
     }
     return again;
+}
+
+std::vector<std::shared_ptr<const PageEvent>> PageEventCache::listen(const void* page,
+                                                                     const std::vector<std::string>& names) {
+    Listens& listens = listens_[page];
+    listens.names.insert(names.begin(), names.end());
+    std::vector<std::shared_ptr<const PageEvent>> missed;
+    std::erase_if(listens.left_out, [&](const std::string& name) {
+        if (!listens.names.contains(name)) {
+            return false;
+        }
+        if (const auto latest = latest_.find(name); latest != latest_.end()) {
+            missed.push_back(latest->second);
+        }
+        return true;
+    });
+    return missed;
+}
+
+std::vector<PageDelivery> PageEventCache::release_untaken(const void* page) {
+    std::vector<PageDelivery> releases;
+    const auto state = pages_.find(page);
+    if (state == pages_.end()) {
+        return releases;
+    }
+    for (const auto& [name, ids] : state->second.latest) {
+        if (!ids.empty() && !takes(page, name)) {
+            auto empty = std::make_shared<PageEvent>();
+            empty->name = name;
+            empty->texts.emplace_back();
+            PageDelivery release{std::move(empty), {}, {}};
+            release.quiet = true;
+            releases.push_back(std::move(release));
+        }
+    }
+    for (const PageDelivery& release : releases) {
+        commit(state->second, release);
+    }
+    return releases;
+}
+
+bool PageEventCache::takes(const void* page, const std::string& name) const {
+    const auto it = listens_.find(page);
+    return it == listens_.end() || it->second.names.contains(name);
+}
+
+void PageEventCache::left_out(const void* page, const std::string& name) {
+    listens_[page].left_out.insert(name);
 }
 
 namespace {
@@ -124,7 +198,7 @@ std::string delivery_script(const PageDelivery& delivery) {
     const PageEvent& event = *delivery.event;
     std::size_t size = 64 + event.name.size();
     for (const std::string& text : event.texts) {
-        size += text.size() + text.size() / 8 + 4;
+        size += delivery.quiet ? 0 : text.size() + text.size() / 8 + 4;
     }
     for (const auto& [id, text] : delivery.new_texts) {
         size += text->size() + 32;
@@ -134,7 +208,12 @@ std::string delivery_script(const PageDelivery& delivery) {
     script += "deliverBrindleEvent(";
     append_literal(script, event.name);
     script += ", ";
-    append_list(script, event.texts, [&](const std::string& text) { append_literal(script, text); });
+    // A quiet delivery only brings shared texts: the texts between them would be parsed for nothing.
+    if (delivery.quiet) {
+        script += "[]";
+    } else {
+        append_list(script, event.texts, [&](const std::string& text) { append_literal(script, text); });
+    }
     script += ", ";
     const auto number = [&](std::uint64_t id) {
         script.push_back('"');

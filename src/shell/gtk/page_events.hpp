@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -62,6 +63,13 @@ class PageEventCache {
     void publish(const std::shared_ptr<const PageEvent>& event);
     // Plans the delivery of `event` (published before) to `page` and notes what the page holds after it.
     PageDelivery deliver(const void* page, const std::shared_ptr<const PageEvent>& event);
+    // The quiet delivery of `event` (published before) to the hidden `page`, or nothing when it would
+    // change nothing the page's bridge holds: no text it lacks, none it may let go. A skipped delivery
+    // leaves the page's account as it was, which is exactly what its bridge still holds; the page gets
+    // the event itself when it is shown (`hold`). So a hidden page is sent nothing for a snapshot of
+    // texts alone, where every copy would otherwise cost the web process a script for nobody.
+    std::optional<PageDelivery> deliver_ahead(const void* page,
+                                              const std::shared_ptr<const PageEvent>& event);
     // The page's bridge holds nothing any more (a new document, or it found a text missing): forgets
     // what it held and returns the latest event of each name that has shared texts, to be sent again.
     std::vector<std::shared_ptr<const PageEvent>> forget(const void* page);
@@ -69,7 +77,23 @@ class PageEventCache {
     void drop(const void* page) {
         pages_.erase(page);
         held_.erase(page);
+        listens_.erase(page);
     }
+
+    // The page named the events it listens to (all of them so far): from now on it takes only those.
+    // Returns the latest event of each name it takes up now after `takes` had left one out, to be
+    // delivered, so a listener that came late still gets what it missed.
+    std::vector<std::shared_ptr<const PageEvent>> listen(const void* page,
+                                                         const std::vector<std::string>& names);
+    // Quiet deliveries that let the page's bridge drop the shared texts of events it was sent before it
+    // named what it listens to, of names it does not listen to: nothing would ever release them.
+    std::vector<PageDelivery> release_untaken(const void* page);
+    // Whether `page` takes events of `name`: every event until it names what it listens to.
+    [[nodiscard]] bool takes(const void* page, const std::string& name) const;
+    // `takes` said no to an event of `name` for `page`, which was left out.
+    void left_out(const void* page, const std::string& name);
+    // The page shows a new document, which has listened to nothing yet.
+    void new_document(const void* page) { listens_.erase(page); }
 
     // How many shared texts are numbered now: those named by the latest event of some name.
     [[nodiscard]] std::size_t numbered() const { return numbers_.size(); }
@@ -86,11 +110,20 @@ class PageEventCache {
 
     std::uint64_t number_of(const SharedPageText& text);
     void drop_unnamed_numbers();
+    // The delivery of `event` to a page in the state `state`, without noting it.
+    PageDelivery plan(const Page& state, const std::shared_ptr<const PageEvent>& event);
+    // Notes that `page` was sent `delivery`.
+    static void commit(Page& state, const PageDelivery& delivery);
 
     std::map<std::string, std::shared_ptr<const PageEvent>> latest_;
     std::map<const std::string*, Number> numbers_;
     std::map<const void*, Page> pages_;
     std::map<const void*, std::map<std::string, std::shared_ptr<const PageEvent>>> held_;
+    struct Listens {
+        std::set<std::string> names;    // what the page listens to
+        std::set<std::string> left_out; // names of events it was not sent meanwhile
+    };
+    std::map<const void*, Listens> listens_;
     std::uint64_t next_id_ = 1;
 };
 

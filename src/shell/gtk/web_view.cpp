@@ -122,6 +122,13 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
         answer.answer(std::string("null"));
         return TRUE;
     }
+    if (const auto names = parse_listen_message(message)) {
+        if (hooks->setup->on_bridge_listens) {
+            hooks->setup->on_bridge_listens(hooks->view, *names);
+        }
+        answer.answer(std::string("null"));
+        return TRUE;
+    }
     hooks->setup->on_message(hooks->view, message, answer);
     return TRUE;
 }

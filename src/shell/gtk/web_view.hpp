@@ -70,6 +70,8 @@ struct WebViewSetup {
     // The view's bridge holds none of the shared texts it was sent: a new document was committed
     // (`resend` false), or the bridge met a text it does not hold and asks for the latest events again.
     std::function<void(WebKitWebView* view, bool resend)> on_bridge_emptied;
+    // The page named the events it listens to (parse_listen_message).
+    std::function<void(WebKitWebView* view, const std::vector<std::string>& names)> on_bridge_listens;
 };
 
 // A web view for `window`, with the bridge and the policy in place, not yet loading anything. `setup`

@@ -176,6 +176,49 @@ TEST(Bridge, AHiddenPageTakesOnlyTheLatestSnapshotWhenItIsShown) {
     }
 }
 
+TEST(Bridge, APageIsSentOnlyTheEventsItListensToAndGetsTheLatestOfOneItTakesUpLate) {
+    TestShell& t = TestShell::get();
+    Shell& shell = t.shell();
+    const WindowHandle main{"main"};
+    const bool main_was_visible = shell.window_is_visible(main).value_or(false);
+    ASSERT_TRUE(shell.show_window(main));
+    // The bridge's messages are read in order, so once the call after it is answered, so is the list.
+    const auto listen = [&](const char* names) {
+        t.run_js("main",
+                 std::string("document.dispatchEvent(new CustomEvent('brindle:listen', { detail: '") + names +
+                     "' })); await window.__invoke('get_snapshot', {}).catch(() => null); return null;");
+    };
+    const auto last_payload = [&] {
+        return t.run_js("main", "const e = window.__events.at(-1); return e ? e.payload : null;");
+    };
+
+    listen(R"(["brindle://update-progress"])");
+    ASSERT_TRUE(shell.emit_app_event("brindle://update-progress", R"({"probe":true})"));
+    EXPECT_TRUE(wait_until([&] { return last_payload() == Json{{"probe", true}}; }));
+    ASSERT_TRUE(shell.emit_app_event("brindle://snapshot", R"({"n":1})"));
+    ASSERT_TRUE(shell.emit_app_event("brindle://snapshot", R"({"n":2})"));
+    ASSERT_TRUE(shell.emit_app_event("brindle://update-progress", R"({"marker":true})"));
+    EXPECT_TRUE(wait_until([&] { return last_payload() == Json{{"marker", true}}; }));
+    EXPECT_EQ(t.run_js("main", "return window.__events.at(-2).payload;"), (Json{{"probe", true}}))
+        << "the snapshots were left out";
+
+    listen(R"(["brindle://update-progress","brindle://snapshot"])");
+    EXPECT_TRUE(wait_until([&] { return last_payload() == Json{{"n", 2}}; })) << last_payload().dump();
+
+    // A new document listens to nothing yet, so it takes every event again.
+    t.run_js("main", "setTimeout(() => location.reload(), 0); return true;");
+    EXPECT_TRUE(wait_until([&] {
+        return t.run_js("main", "return window.__ready === true && window.__events.length === 0;") == true;
+    }));
+    ASSERT_TRUE(shell.emit_app_event("brindle://main-window-shown", "null"));
+    EXPECT_TRUE(wait_until([&] {
+        return t.run_js("main", "return window.__events.at(-1)?.event;") == "brindle://main-window-shown";
+    }));
+    if (!main_was_visible) {
+        ASSERT_TRUE(shell.hide_window(main));
+    }
+}
+
 TEST(Bridge, PayloadsInPiecesReachEveryPageWholeAlsoAfterAReload) {
     // The shared texts go to each page once and are named by number later; the page sees every payload
     // exactly as if it had been sent whole, also after its document was replaced.

@@ -52,6 +52,17 @@ TEST(PageBridge, RefusesMalformedCalls) {
     }
 }
 
+TEST(PageBridge, ReadsTheEventsAPageListensToAndNothingElseAsSuch) {
+    EXPECT_EQ(parse_listen_message(R"({"listen":["brindle://snapshot","brindle://update-progress"]})"),
+              (std::vector<std::string>{"brindle://snapshot", "brindle://update-progress"}));
+    EXPECT_EQ(parse_listen_message(R"({"listen":[]})"), std::vector<std::string>{});
+    for (const char* other :
+         {R"({"cmd":"get_snapshot","args":{"listen":[]}})", R"({"listen":"x"})", R"({"listen":[1]})",
+          R"({"listen":[],"cmd":"get_snapshot"})", R"({"listen":[)", R"({"resync":true})"}) {
+        EXPECT_FALSE(parse_listen_message(other)) << other;
+    }
+}
+
 // {"id": [[...]]} with the argument object at the first level and `depth` levels in all.
 std::string nested_id_args(std::size_t depth) {
     return R"({"id":)" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";

@@ -124,6 +124,72 @@ TEST(PageEvents, AHiddenPageIsKeptOnlyTheLatestEventOfEachNameUntilItIsShown) {
     EXPECT_TRUE(p.cache.take_held(&p.overlay).empty()) << "a page that is gone is kept nothing";
 }
 
+TEST(PageEvents, AHiddenPageIsSentAheadOnlyWhatChangesWhatItsBridgeHolds) {
+    Pages p;
+    const auto a = text("a");
+    const auto b = text("b");
+    const auto ahead = [&](const std::shared_ptr<const PageEvent>& e) {
+        p.cache.publish(e);
+        return p.cache.deliver_ahead(&p.main, e);
+    };
+    EXPECT_FALSE(ahead(event("snapshot", {}))) << "a snapshot of texts alone brings the bridge nothing";
+
+    const auto first = ahead(event("snapshot", {a}));
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->quiet);
+    EXPECT_EQ(sent(*first), std::vector<std::string>{"a"});
+    EXPECT_FALSE(ahead(event("snapshot", {a}))) << "nothing new, nothing to let go";
+
+    const auto second = ahead(event("snapshot", {b, a}));
+    ASSERT_TRUE(second);
+    EXPECT_EQ(sent(*second), std::vector<std::string>{"b"});
+
+    // Dropping a text is worth a delivery even without a new one, so the bridge lets it go.
+    const auto dropping = ahead(event("snapshot", {b}));
+    ASSERT_TRUE(dropping);
+    EXPECT_TRUE(sent(*dropping).empty());
+    EXPECT_EQ(dropping->ids, std::vector<std::uint64_t>{second->ids[0]});
+
+    // Shown, the page gets the latest snapshot with exactly the texts its bridge lacks: none were
+    // counted as sent by the skipped deliveries.
+    const auto latest = event("snapshot", {a, b});
+    EXPECT_FALSE(ahead(event("snapshot", {b})));
+    p.cache.publish(latest);
+    EXPECT_EQ(sent(p.cache.deliver(&p.main, latest)), std::vector<std::string>{"a"});
+}
+
+TEST(PageEvents, APageIsSentOnlyTheEventsItNamedAndTheLatestOfOneItTakesUpLate) {
+    Pages p;
+    const auto a = text("a");
+    EXPECT_EQ(sent(p.send(&p.overlay, event("snapshot", {a}))), std::vector<std::string>{"a"})
+        << "a page that named nothing takes everything";
+
+    EXPECT_TRUE(p.cache.listen(&p.overlay, {"overlay"}).empty());
+    EXPECT_TRUE(p.cache.takes(&p.overlay, "overlay"));
+    EXPECT_FALSE(p.cache.takes(&p.overlay, "snapshot"));
+    EXPECT_TRUE(p.cache.takes(&p.main, "snapshot")) << "each page names its own";
+
+    // What it was sent of the snapshot is let go: the release names nothing, and a later event that
+    // names the text brings it again.
+    const auto releases = p.cache.release_untaken(&p.overlay);
+    ASSERT_EQ(releases.size(), 1U);
+    EXPECT_EQ(releases[0].event->name, "snapshot");
+    EXPECT_TRUE(releases[0].quiet && releases[0].ids.empty() && releases[0].new_texts.empty());
+    EXPECT_TRUE(p.cache.release_untaken(&p.overlay).empty());
+    EXPECT_EQ(sent(p.send(&p.overlay, event("overlay", {a}))), std::vector<std::string>{"a"});
+
+    const auto latest = event("snapshot", {a});
+    p.cache.publish(latest);
+    p.cache.left_out(&p.overlay, "snapshot");
+    EXPECT_TRUE(p.cache.listen(&p.overlay, {"overlay"}).empty());
+    EXPECT_EQ(p.cache.listen(&p.overlay, {"snapshot"}), std::vector{latest}) << "taken up late";
+    EXPECT_TRUE(p.cache.listen(&p.overlay, {"snapshot"}).empty()) << "and only once";
+    EXPECT_TRUE(p.cache.takes(&p.overlay, "overlay")) << "the names only add up";
+
+    p.cache.new_document(&p.overlay);
+    EXPECT_TRUE(p.cache.takes(&p.overlay, "anything"));
+}
+
 TEST(PageEvents, TheDeliveryScriptHandsOverEveryTextExactly) {
     // The script's arguments are all JSON literals, so read back as a JSON array they must give the texts
     // unchanged: quotes, controls and non-ASCII in the texts between, a plain data URL as it is, and a
@@ -150,10 +216,16 @@ TEST(PageEvents, TheDeliveryScriptHandsOverEveryTextExactly) {
     EXPECT_EQ(args[3], (nlohmann::json{"1", "2"}));
     EXPECT_EQ(args[4], (nlohmann::json{*url, *accented}));
 
-    PageDelivery quiet = p.cache.deliver(&p.overlay, e);
-    quiet.quiet = true;
-    const std::string quiet_script = delivery_script(quiet);
-    EXPECT_TRUE(quiet_script.ends_with(", true);")) << quiet_script.substr(quiet_script.size() - 40);
+    // A quiet delivery brings the shared texts and leaves the texts between out.
+    const auto quiet = p.cache.deliver_ahead(&p.overlay, e);
+    ASSERT_TRUE(quiet);
+    const std::string quiet_script = delivery_script(*quiet);
+    ASSERT_TRUE(quiet_script.ends_with(", true);")) << quiet_script.substr(quiet_script.size() - 40);
+    const auto quiet_args = nlohmann::json::parse(
+        "[" + quiet_script.substr(head.size(), quiet_script.size() - head.size() - 2) + "]");
+    ASSERT_EQ(quiet_args.size(), 6U);
+    EXPECT_EQ(quiet_args[1], nlohmann::json::array());
+    EXPECT_EQ(quiet_args[4], (nlohmann::json{*url, *accented}));
 }
 
 } // namespace

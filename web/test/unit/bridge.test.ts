@@ -96,6 +96,29 @@ describe('document bridge', () => {
     errors.mockRestore();
   });
 
+  it('tells the shell every event name it listens to, those of one task in one message', async () => {
+    // A document of its own, so the listeners of this bridge hear none of the other tests' events.
+    const doc = document.implementation.createHTMLDocument('');
+    const told: unknown[] = [];
+    doc.addEventListener('brindle:listen', (event) => told.push(JSON.parse((event as CustomEvent).detail as string)));
+    const bridge = createDocumentBridge(doc);
+    const stop = bridge.listen('brindle://snapshot', () => undefined);
+    bridge.listen('brindle://main-window-shown', () => undefined);
+    bridge.listen('brindle://snapshot', () => undefined);
+    await Promise.resolve();
+    expect(told).toEqual([['brindle://snapshot', 'brindle://main-window-shown']]);
+
+    // A name it ended and takes up again was never dropped from the list, so it is not told again.
+    stop();
+    bridge.listen('brindle://snapshot', () => undefined);
+    bridge.listen('brindle://update-progress', () => undefined);
+    await Promise.resolve();
+    expect(told).toEqual([
+      ['brindle://snapshot', 'brindle://main-window-shown'],
+      ['brindle://snapshot', 'brindle://main-window-shown', 'brindle://update-progress'],
+    ]);
+  });
+
   it('holds events for a page that is not shown and hands over only the latest once it is', () => {
     let state: DocumentVisibilityState = 'hidden';
     const visibility = vi.spyOn(document, 'visibilityState', 'get').mockImplementation(() => state);
