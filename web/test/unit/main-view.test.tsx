@@ -398,19 +398,27 @@ describe('snapshot rendering', () => {
       const bridge = fakeBridge(snapshot({ history: [clip('clip-1', { text: 'alpha', copiedAt: Date.now() })] }));
       const { container } = await renderMain(bridge);
       const age = () => container.querySelector('.clip-row')?.textContent ?? '';
-      await act(async () => vi.advanceTimersByTime(2 * 60_000));
+      await act(async () => {
+        vi.advanceTimersByTime(2 * 60_000);
+      });
       expect(age()).toContain('2 min ago');
       expect(vi.getTimerCount()).toBe(1);
 
       state = 'hidden';
-      await act(async () => document.dispatchEvent(new Event('visibilitychange')));
+      await act(async () => {
+        document.dispatchEvent(new Event('visibilitychange'));
+      });
       // Hidden, the page keeps no clock running.
       expect(vi.getTimerCount()).toBe(0);
-      await act(async () => vi.advanceTimersByTime(10 * 60_000));
+      await act(async () => {
+        vi.advanceTimersByTime(10 * 60_000);
+      });
       expect(age()).toContain('2 min ago');
 
       state = 'visible';
-      await act(async () => document.dispatchEvent(new Event('visibilitychange')));
+      await act(async () => {
+        document.dispatchEvent(new Event('visibilitychange'));
+      });
       expect(age()).toContain('12 min ago');
     } finally {
       vi.useRealTimers();
