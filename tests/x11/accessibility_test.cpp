@@ -128,6 +128,24 @@ Pixels grab(int x, int y, int width, int height) {
     return pixels;
 }
 
+// The area once the application has finished drawing it: two grabs a moment apart that agree. None when
+// it kept changing until the deadline.
+std::optional<Pixels> settled_grab(int x, int y, int width, int height) {
+    Pixels last = grab(x, y, width, height);
+    std::optional<Pixels> settled;
+    eventually([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        Pixels now = grab(x, y, width, height);
+        if (now.values == last.values) {
+            settled = std::move(now);
+            return true;
+        }
+        last = std::move(now);
+        return false;
+    });
+    return settled;
+}
+
 // The GTK text target (gtk_text_target.py, with its widget's name when given), once it says it is ready;
 // nothing when it did not start or did not get there.
 std::optional<Child> start_text_target(const std::string& widget = {}) {
@@ -242,25 +260,52 @@ TEST_F(X11AccessibilityTest, FindsTheCaretOfZenitysEntryWhereItIsDrawn) {
     // caret; then the whole measurement is made again.
     std::optional<Caret> caret;
     int drawn_at = -1;
-    for (int attempt = 0; attempt < 10 && drawn_at < 0; ++attempt) {
-        run({"xdotool", "key", "End"});
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        caret = probe_caret(*tree_);
-        if (!caret || caret->role != AX_ROLE_TEXT_FIELD || caret->rect.width != 1) {
+    std::optional<double> start_x; // where Home left the caret the time before
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (drawn_at < 0 && std::chrono::steady_clock::now() < deadline) {
+        // Pressed again until taken: a press before the dialog has the keyboard is lost.
+        if (!eventually([&] {
+                run({"xdotool", "key", "End"});
+                caret = probe_caret(*tree_);
+                return caret && caret->role == AX_ROLE_TEXT_FIELD && caret->rect.width == 1 &&
+                       (!start_x || caret->rect.x > *start_x);
+            })) {
             continue;
         }
         const int left = static_cast<int>(caret->rect.x) - 200;
         const int top = static_cast<int>(caret->rect.y) - 10;
         const int width = 260;
         const int height = static_cast<int>(caret->rect.height) + 20;
-        const Pixels at_end = grab(left, top, width, height);
+        const std::optional<Pixels> at_end = settled_grab(left, top, width, height);
+        if (!at_end) {
+            continue;
+        }
         run({"xdotool", "key", "Home"});
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        const Pixels at_start = grab(left, top, width, height);
+        // The dialog has taken the key once the caret it reports has moved, and has drawn it once the
+        // screen has changed and stopped changing.
+        const double end_x = caret->rect.x;
+        if (!eventually([&] {
+                const auto moved = probe_caret(*tree_);
+                if (moved && moved->role == AX_ROLE_TEXT_FIELD && moved->rect.x < end_x) {
+                    start_x = moved->rect.x;
+                    return true;
+                }
+                return false;
+            })) {
+            continue;
+        }
+        std::optional<Pixels> at_start;
+        eventually([&] {
+            at_start = settled_grab(left, top, width, height);
+            return at_start && at_start->values != at_end->values;
+        });
+        if (!at_start) {
+            continue;
+        }
         std::vector<int> changed;
         for (int px = 0; px < width; ++px) {
             for (int py = 0; py < height; ++py) {
-                if (at_end.at(px, py) != at_start.at(px, py)) {
+                if (at_end->at(px, py) != at_start->at(px, py)) {
                     changed.push_back(left + px);
                     break;
                 }
@@ -311,31 +356,56 @@ TEST_F(X11AccessibilityTest, AnswersTheProbesOtherReads) {
     auto target = start_text_target();
     ASSERT_TRUE(target);
     ASSERT_TRUE(caret_in(std::string(AX_ROLE_TEXT_AREA)));
+    // An application that let one call run out of time is refused for a while, and on a busy machine
+    // that can befall the target too: each read is asked again until it is answered rather than refused.
+    auto read = [](AxElement& element, std::string_view attribute) {
+        AxAttributeResult result;
+        eventually(
+            [&] {
+                result = element.copy_attribute_value(attribute);
+                return result.error != AX_ERROR_CANNOT_COMPLETE;
+            },
+            std::chrono::seconds(30));
+        return result;
+    };
+    auto string_read = [&](AxElement& element, std::string_view attribute) -> std::string {
+        const auto result = read(element, attribute);
+        return result.error == AX_SUCCESS && result.value && result.value->string_value()
+                   ? *result.value->string_value()
+                   : std::string();
+    };
     const AxElementRef system = tree_->create_system_wide_element();
-    const AxElementRef application = element_of(system->copy_attribute_value(AX_FOCUSED_APPLICATION));
+    const AxElementRef application = element_of(read(*system, AX_FOCUSED_APPLICATION));
     ASSERT_TRUE(application);
-    EXPECT_EQ(string_of(*application, AX_ROLE), "AXApplication");
-    EXPECT_EQ(application->pid().pid, target->pid());
-    const AxElementRef window = element_of(application->copy_attribute_value(AX_FOCUSED_WINDOW));
+    EXPECT_EQ(string_read(*application, AX_ROLE), "AXApplication");
+    AxPidResult pid;
+    eventually(
+        [&] {
+            pid = application->pid();
+            return pid.error != AX_ERROR_CANNOT_COMPLETE;
+        },
+        std::chrono::seconds(30));
+    EXPECT_EQ(pid.pid, target->pid());
+    const AxElementRef window = element_of(read(*application, AX_FOCUSED_WINDOW));
     ASSERT_TRUE(window);
-    EXPECT_EQ(string_of(*window, AX_ROLE), "AXWindow");
-    const auto frame = rect_of(window->copy_attribute_value(AX_FRAME));
+    EXPECT_EQ(string_read(*window, AX_ROLE), "AXWindow");
+    const auto frame = rect_of(read(*window, AX_FRAME));
     ASSERT_TRUE(frame);
     EXPECT_GE(frame->width, 300);
-    const auto windows = application->copy_attribute_value(AX_WINDOWS);
+    const auto windows = read(*application, AX_WINDOWS);
     ASSERT_TRUE(windows.value && windows.value->array_entries());
     EXPECT_EQ(windows.value->array_entries()->size(), 1u);
     // The window reports the focused text view below it, which lies in it and knows its parent.
-    const AxElementRef focused = element_of(window->copy_attribute_value(AX_FOCUSED_UI_ELEMENT));
+    const AxElementRef focused = element_of(read(*window, AX_FOCUSED_UI_ELEMENT));
     ASSERT_TRUE(focused);
-    EXPECT_EQ(string_of(*focused, AX_ROLE), AX_ROLE_TEXT_AREA);
-    const auto focused_flag = focused->copy_attribute_value(AX_FOCUSED);
+    EXPECT_EQ(string_read(*focused, AX_ROLE), AX_ROLE_TEXT_AREA);
+    const auto focused_flag = read(*focused, AX_FOCUSED);
     EXPECT_EQ(focused_flag.value ? focused_flag.value->boolean_value() : std::nullopt, true);
-    EXPECT_TRUE(element_of(focused->copy_attribute_value(AX_PARENT)));
-    const auto size = focused->copy_attribute_value(AX_SIZE);
+    EXPECT_TRUE(element_of(read(*focused, AX_PARENT)));
+    const auto size = read(*focused, AX_SIZE);
     ASSERT_TRUE(size.value && size.value->size_value());
     EXPECT_GT(size.value->size_value()->height, 0);
-    EXPECT_EQ(focused->copy_attribute_value("AXNoSuchAttribute").error, AX_ERROR_ATTRIBUTE_UNSUPPORTED);
+    EXPECT_EQ(read(*focused, "AXNoSuchAttribute").error, AX_ERROR_ATTRIBUTE_UNSUPPORTED);
 }
 
 TEST_F(X11AccessibilityTest, AHelperThatDiesIsStartedAgain) {

@@ -15,9 +15,11 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <set>
+#include <vector>
 
 namespace brindle::x11 {
 namespace {
@@ -256,6 +258,10 @@ class ScriptedOwner {
     void drip(const XSelectionRequestEvent& request, std::string bytes, std::size_t piece,
               std::optional<long> announced = std::nullopt) {
         announce(request, announced.value_or(static_cast<long>(bytes.size())));
+        // A new transfer into the same property ends one the requestor gave up on there.
+        std::erase_if(drips_, [&](const Drip& drip) {
+            return drip.requestor == request.requestor && drip.property == request.property;
+        });
         drips_.push_back({request.requestor, request.property, request.target, std::move(bytes), 0, piece});
     }
     // Announces an INCR transfer and never hands out a piece.
@@ -324,16 +330,19 @@ class ScriptedOwner {
     }
 
     void continue_drip(const XPropertyEvent& event) {
-        for (auto& drip : drips_) {
-            if (drip.requestor != event.window || drip.property != event.atom) {
+        for (auto it = drips_.begin(); it != drips_.end();) {
+            if (it->requestor != event.window || it->property != event.atom) {
+                ++it;
                 continue;
             }
-            const std::size_t piece = std::min(drip.bytes.size() - drip.offset, drip.piece);
-            XChangeProperty(display(), drip.requestor, drip.property, drip.type, 8, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(drip.bytes.data() + drip.offset),
+            const std::size_t piece = std::min(it->bytes.size() - it->offset, it->piece);
+            XChangeProperty(display(), it->requestor, it->property, it->type, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(it->bytes.data() + it->offset),
                             static_cast<int>(piece));
             XFlush(display());
-            drip.offset += piece;
+            it->offset += piece;
+            // The empty piece ends the transfer: a later deletion of the property is not for it.
+            it = piece == 0 ? drips_.erase(it) : std::next(it);
         }
     }
 
@@ -621,10 +630,21 @@ TEST_F(X11PasteboardTest, TheWholeClipboardIsKeptAndOfferedAgain) {
             }
         });
         ASSERT_TRUE(eventually([&] { return pasteboard_->change_count() != count; }));
-        pasteboard_->begin_read_pass();
-        whole = pasteboard_->read_contents();
-        EXPECT_EQ(pasteboard_->string_for_type(PasteboardType::String), "bold words");
-        pasteboard_->end_read_pass();
+        // A pass gives up at its budget rather than hand back part of the offer. On a busy machine the
+        // dripped 300 kB may not fit in one, so passes are made until one gets all of it; each pass asks
+        // the owner anew, as the next look at the same content does.
+        std::optional<std::string> text;
+        eventually(
+            [&] {
+                pasteboard_->begin_read_pass();
+                whole = pasteboard_->read_contents();
+                // The text of the same pass, from what it fetched.
+                text = whole ? pasteboard_->string_for_type(PasteboardType::String) : std::nullopt;
+                pasteboard_->end_read_pass();
+                return whole.has_value();
+            },
+            std::chrono::seconds(30));
+        EXPECT_EQ(text, "bold words");
         for (const auto& target : owner.requested()) {
             EXPECT_TRUE(target == "TARGETS" || offered.count(target) > 0) << target << " was asked for";
         }

@@ -201,6 +201,12 @@ AtspiAccessible* current_focus(AtspiCore& core) {
         g_object_unref(application);
     }
     g_object_unref(desktop);
+    // The focus events schedule the snapshot of the element they name. One found here took the focus
+    // unseen (before Brindle listened, or while its helper was starting), and without a snapshot of
+    // its own the first read its busy application cannot answer would have nothing to fall back on.
+    if (core.focused != nullptr && core.focused != core.snapshot.element) {
+        schedule_caret_snapshot(core);
+    }
     return core.focused;
 }
 
