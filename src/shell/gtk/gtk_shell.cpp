@@ -4,6 +4,7 @@
 #include "shell/gtk/page_bridge.hpp"
 #include "shell/gtk/tray_icon.hpp"
 #include "shell/gtk/web_view.hpp"
+#include "shell/gtk/webkit_library.hpp"
 #include "shell/gtk/window_settings.hpp"
 
 #include "shell/gtk/plugins/dialog_plugin.hpp"
@@ -15,7 +16,6 @@
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <cmath>
@@ -652,13 +652,19 @@ class GtkShell final : public Shell {
         }
     }
 
-    // The web context, then each window's view in the order of the configuration, loading its
+    // WebKit with the web context, then each window's view in the order of the configuration, loading its
     // page: one part each time, true once all are made. Each part holds the main thread for a while (the
     // first view starts WebKit's processes), so a press on the status icon meanwhile is answered between
-    // two parts rather than after all of them.
+    // two parts rather than after all of them. Without WebKit there is no page to show, so Brindle cannot
+    // go on.
     bool make_next_page_part() {
         main_.assert_main_thread();
         if (context_ == nullptr) {
+            if (auto loaded = load_webkit(); !loaded) {
+                std::fprintf(stderr, "Brindle cannot show its windows: %s\n", loaded.error().c_str());
+                std::fflush(stderr);
+                std::_Exit(EXIT_FAILURE);
+            }
             context_ = create_web_context();
             register_page_scheme(context_, options_.page_files);
             return false;
@@ -673,7 +679,7 @@ class GtkShell final : public Shell {
             w.view = create_web_view(context_, setup_, config, first_view_);
             apply_page_background(w.view, config, w.rgba);
             attach_web_view(w.window(), w.view, config);
-            webkit_web_view_load_uri(w.view, window_start_url(options_.config, config).c_str());
+            webkit().webkit_web_view_load_uri(w.view, window_start_url(options_.config, config).c_str());
             if (first_view_ == nullptr) {
                 first_view_ = w.view;
             }
@@ -795,7 +801,7 @@ class GtkShell final : public Shell {
                 window = w.get();
             }
         }
-        const char* uri = webkit_web_view_get_uri(view);
+        const char* uri = webkit().webkit_web_view_get_uri(view);
         if (window == nullptr || uri == nullptr || !is_own_page_uri(options_.config, uri)) {
             reply.answer(std::unexpected(CommandError{
                 ErrorCode::Refused, "Brindle refused a command from a page that is not its own."}));
