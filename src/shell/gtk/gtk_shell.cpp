@@ -4,6 +4,7 @@
 #include "shell/gtk/page_bridge.hpp"
 #include "shell/gtk/tray_icon.hpp"
 #include "shell/gtk/web_view.hpp"
+#include "shell/gtk/webkit_library.hpp"
 #include "shell/gtk/window_settings.hpp"
 
 #include "shell/gtk/plugins/dialog_plugin.hpp"
@@ -15,7 +16,6 @@
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <cmath>
@@ -25,6 +25,8 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <utility>
+#include <vector>
 
 namespace brindle::gtk {
 
@@ -36,11 +38,17 @@ struct ShellWindow {
     GtkShell* shell = nullptr;
     const WindowConfig* config = nullptr;
     GtkWidget* widget = nullptr;
+    // Null until the pages are made, once the setup hook has run.
     WebKitWebView* view = nullptr;
+    // Whether the view's first document was committed. Until then the events wait in `before_page`, the
+    // latest of each name in the order they came, and reach the page's bridge once it is there.
+    bool page_ready = false;
+    std::vector<std::shared_ptr<const PageEvent>> before_page;
     // Whether the window has the screen's RGBA visual, so its web view can be transparent.
     bool rgba = false;
-    // Created visible and not yet mapped: the window is mapped once the setup hook has run, unless the
-    // hook hid it. Mapping it and unmapping it at once would flash it on screen.
+    // Created visible and not yet mapped: the window is mapped once its page is attached after the setup
+    // hook, unless something hid it meanwhile. Mapping it and unmapping it at once would flash it on
+    // screen.
     bool pending_show = false;
 
     [[nodiscard]] bool visible() const { return pending_show || gtk_widget_get_visible(widget) == TRUE; }
@@ -120,8 +128,6 @@ class GtkShell final : public Shell {
         if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) {
             return std::unexpected("Brindle's window shell needs an X11 display");
         }
-        context_ = create_web_context();
-        register_page_scheme(context_, options_.page_files);
         build_plugins(display);
         setup_.config = &options_.config;
         setup_.main = &main_;
@@ -475,14 +481,13 @@ class GtkShell final : public Shell {
                 main_.assert_main_thread();
                 page_events_.publish(event);
                 for (auto& [label, window] : windows_) {
-                    if (!shows_own_page(window->view, options_.config)) {
-                        continue;
+                    if (window->page_ready) {
+                        deliver_page_event(*window, event);
+                    } else {
+                        std::erase_if(window->before_page,
+                                      [&](const auto& e) { return e->name == event->name; });
+                        window->before_page.push_back(event);
                     }
-                    if (!page_events_.takes(window->view, event->name)) {
-                        page_events_.left_out(window->view, event->name);
-                        continue;
-                    }
-                    deliver_to(*window, event);
                 }
             })) {
             return std::unexpected(std::string(LOOP_ENDED_TEXT));
@@ -490,8 +495,17 @@ class GtkShell final : public Shell {
         return {};
     }
 
-    // Main thread: hands `event` (published before) to the window's page.
-    void deliver_to(const ShellWindow& window, const std::shared_ptr<const PageEvent>& event) {
+    // Main thread: hands `event` (published before) to the window's page, unless the page does not
+    // listen to it.
+    void deliver_page_event(const ShellWindow& window, const std::shared_ptr<const PageEvent>& event) {
+        main_.assert_main_thread();
+        if (!shows_own_page(window.view, options_.config)) {
+            return;
+        }
+        if (!page_events_.takes(window.view, event->name)) {
+            page_events_.left_out(window.view, event->name);
+            return;
+        }
         if (!window.visible() && event->name == LATEST_WHEN_SHOWN_EVENT) {
             // Its texts go ahead as they come, a few each time; the event waits for on_show.
             page_events_.hold(window.view, event);
@@ -510,8 +524,18 @@ class GtkShell final : public Shell {
         const auto again = page_events_.forget(view);
         if (!resend) {
             page_events_.new_document(view);
+            // A committed document: the first one of a page takes what came while there was none.
+            for (auto& [label, window] : windows_) {
+                if (window->view == view && !window->page_ready) {
+                    window->page_ready = true;
+                    for (const auto& event : std::exchange(window->before_page, {})) {
+                        deliver_page_event(*window, event);
+                    }
+                }
+            }
+            return;
         }
-        if (!resend || !shows_own_page(view, options_.config)) {
+        if (!shows_own_page(view, options_.config)) {
             return;
         }
         for (const auto& event : again) {
@@ -535,7 +559,7 @@ class GtkShell final : public Shell {
         for (const auto& [label, window] : windows_) {
             if (window->view == view) {
                 for (const auto& event : missed) {
-                    deliver_to(*window, event);
+                    deliver_page_event(*window, event);
                 }
             }
         }
@@ -589,18 +613,15 @@ class GtkShell final : public Shell {
         return main != nullptr && gtk_widget_get_visible(GTK_WIDGET(main)) ? main : nullptr;
     }
 
+    // The top-levels come first, so that the setup hook finds, hides and places them; their pages only
+    // after it. Starting WebKit (its network process, the sandbox and the first web process) holds the
+    // main thread for most of a second, which the status icon and the long-lived threads the hook starts
+    // need not wait for.
     static gboolean on_loop_ready(gpointer data) {
         auto* self = static_cast<GtkShell*>(data);
         self->main_.assert_main_thread();
         try {
             self->create_configured_windows();
-            if (self->options_.on_windows_created) {
-                self->options_.on_windows_created([self](std::string_view label) -> WebKitWebView* {
-                    self->main_.assert_main_thread();
-                    const auto it = self->windows_.find(std::string(label));
-                    return it == self->windows_.end() ? nullptr : it->second->view;
-                });
-            }
             if (self->setup_hook_) {
                 ShellResult result = self->setup_hook_();
                 if (!result) {
@@ -609,6 +630,41 @@ class GtkShell final : public Shell {
                     std::fflush(stderr);
                     std::_Exit(EXIT_FAILURE);
                 }
+            }
+            self->pages_due_us_ = g_get_monotonic_time() + PAGES_WAIT_FOR_TRAY_MS * 1000;
+            g_timeout_add(PAGES_TRAY_CHECK_MS, on_pages_due, self);
+        } catch (...) {
+            fatal_exception("start-up");
+        }
+        return G_SOURCE_REMOVE;
+    }
+
+    // The tray embeds an icon in a few round trips that need this thread; the pages wait for them, but
+    // not for long, since a desktop without a tray never embeds anything.
+    static constexpr guint PAGES_TRAY_CHECK_MS = 5;
+    static constexpr gint64 PAGES_WAIT_FOR_TRAY_MS = 300;
+
+    bool trays_embedded() {
+        MutexLock guard(tray_lock_);
+        return std::ranges::all_of(trays_, [](const auto& t) { return t->embedded(); });
+    }
+
+    static gboolean on_pages_due(gpointer data) {
+        auto* self = static_cast<GtkShell*>(data);
+        self->main_.assert_main_thread();
+        if (!self->trays_embedded() && g_get_monotonic_time() < self->pages_due_us_) {
+            return G_SOURCE_CONTINUE;
+        }
+        try {
+            if (!self->make_next_page_part()) {
+                return G_SOURCE_CONTINUE;
+            }
+            if (self->options_.on_windows_created) {
+                self->options_.on_windows_created([self](std::string_view label) -> WebKitWebView* {
+                    self->main_.assert_main_thread();
+                    const auto it = self->windows_.find(std::string(label));
+                    return it == self->windows_.end() ? nullptr : it->second->view;
+                });
             }
             for (auto& [label, window] : self->windows_) {
                 if (window->pending_show) {
@@ -630,6 +686,42 @@ class GtkShell final : public Shell {
         }
     }
 
+    // WebKit with the web context, then each window's view in the order of the configuration, loading its
+    // page: one part each time, true once all are made. Each part holds the main thread for a while (the
+    // first view starts WebKit's processes), so a press on the status icon meanwhile is answered between
+    // two parts rather than after all of them. Without WebKit there is no page to show, so Brindle cannot
+    // go on.
+    bool make_next_page_part() {
+        main_.assert_main_thread();
+        if (context_ == nullptr) {
+            if (auto loaded = load_webkit(); !loaded) {
+                std::fprintf(stderr, "Brindle cannot show its windows: %s\n", loaded.error().c_str());
+                std::fflush(stderr);
+                std::_Exit(EXIT_FAILURE);
+            }
+            context_ = create_web_context();
+            register_page_scheme(context_, options_.page_files);
+            return false;
+        }
+        for (const WindowConfig& config : options_.config.windows) {
+            const auto it = windows_.find(config.label);
+            if (it == windows_.end() || it->second->view != nullptr) {
+                continue;
+            }
+            ShellWindow& w = *it->second;
+            // Every page after the first shares its web process.
+            w.view = create_web_view(context_, setup_, config, first_view_);
+            apply_page_background(w.view, config, w.rgba);
+            attach_web_view(w.window(), w.view, config);
+            webkit().webkit_web_view_load_uri(w.view, window_start_url(options_.config, config).c_str());
+            if (first_view_ == nullptr) {
+                first_view_ = w.view;
+            }
+            return false;
+        }
+        return true;
+    }
+
     void create_window(const WindowConfig& config) {
         main_.assert_main_thread();
         auto window = std::make_unique<ShellWindow>();
@@ -637,19 +729,12 @@ class GtkShell final : public Shell {
         w.shell = this;
         w.config = &config;
         w.widget = create_shell_window(config, &w.rgba);
-        // Every page after the first shares its web process.
-        WebKitWebView* related = windows_.empty() ? nullptr : windows_.begin()->second->view;
-        w.view = create_web_view(context_, setup_, config, related);
-        apply_page_background(w.view, config, w.rgba);
-        attach_web_view(w.window(), w.view, config);
-
         g_signal_connect(w.widget, "focus-in-event", G_CALLBACK(on_focus_in), &w);
         g_signal_connect(w.widget, "focus-out-event", G_CALLBACK(on_focus_out), &w);
         g_signal_connect(w.widget, "delete-event", G_CALLBACK(on_delete), &w);
         g_signal_connect(w.widget, "show", G_CALLBACK(on_show), &w);
         g_signal_connect(w.widget, "destroy", G_CALLBACK(on_destroy), &w);
         gtk_widget_realize(w.widget);
-        webkit_web_view_load_uri(w.view, window_start_url(options_.config, config).c_str());
         {
             MutexLock guard(labels_lock_);
             labels_.insert(config.label);
@@ -688,6 +773,9 @@ class GtkShell final : public Shell {
         auto* w = static_cast<ShellWindow*>(data);
         GtkShell& shell = *w->shell;
         shell.main_.assert_main_thread();
+        if (w->view == nullptr) {
+            return; // its page is not made yet, so nothing was held for it
+        }
         for (const auto& event : shell.page_events_.take_held(w->view)) {
             if (shows_own_page(w->view, shell.options_.config) &&
                 shell.page_events_.takes(w->view, event->name)) {
@@ -721,6 +809,9 @@ class GtkShell final : public Shell {
         }
         auto owned = std::move(shell.windows_[label]);
         shell.windows_.erase(label);
+        if (shell.first_view_ == owned->view) {
+            shell.first_view_ = nullptr;
+        }
         shell.page_events_.drop(owned->view);
         g_signal_handlers_disconnect_by_data(owned->widget, owned.get());
         shell.deliver(WindowEvent{.label = label, .kind = WindowEvent::Kind::Destroyed});
@@ -731,7 +822,9 @@ class GtkShell final : public Shell {
         auto* self = static_cast<GtkShell*>(data);
         self->main_.assert_main_thread();
         for (auto& [label, window] : self->windows_) {
-            apply_page_background(window->view, *window->config, window->rgba);
+            if (window->view != nullptr) {
+                apply_page_background(window->view, *window->config, window->rgba);
+            }
         }
     }
 
@@ -743,7 +836,7 @@ class GtkShell final : public Shell {
                 window = w.get();
             }
         }
-        const char* uri = webkit_web_view_get_uri(view);
+        const char* uri = webkit().webkit_web_view_get_uri(view);
         if (window == nullptr || uri == nullptr || !is_own_page_uri(options_.config, uri)) {
             reply.answer(std::unexpected(CommandError{
                 ErrorCode::Refused, "Brindle refused a command from a page that is not its own."}));
@@ -792,7 +885,9 @@ class GtkShell final : public Shell {
     int exit_code_ = 0;
 
     WebKitWebContext* context_ = nullptr;
+    WebKitWebView* first_view_ = nullptr;
     WebViewSetup setup_;
+    gint64 pages_due_us_ = 0; // the latest the pages are made, on the monotonic clock
     // Main thread only; the labels mirror their keys for lookups from any thread.
     std::map<std::string, std::unique_ptr<ShellWindow>> windows_ GUARDED_BY(main_);
     // Main thread only: what each page's bridge holds of the events' shared texts.

@@ -26,9 +26,9 @@ struct GtkShellOptions {
     AppConfig config;
     // The page files to serve; static data that outlives the shell.
     std::span<const PageFile> page_files;
-    // Called once on the main thread when the configured windows exist, before the setup hook, with the
-    // web view of a window label (null for none). A test build opens its control socket here; a user's
-    // build leaves it empty.
+    // Called once on the main thread when the configured windows have their web views (after the setup
+    // hook, which runs before any page is made), with the web view of a window label (null for none). A
+    // test build opens its control socket here; a user's build leaves it empty.
     std::function<void(std::function<WebKitWebView*(std::string_view label)> find_view)> on_windows_created;
 };
 

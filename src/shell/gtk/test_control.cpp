@@ -1,8 +1,9 @@
 #include "shell/gtk/test_control.hpp"
 
+#include "shell/gtk/webkit_library.hpp"
+
 #include <gio/gio.h>
 #include <gio/gunixsocketaddress.h>
-#include <webkit2/webkit2.h>
 
 #include <nlohmann/json.hpp>
 
@@ -42,13 +43,13 @@ void on_script_done(GObject* source, GAsyncResult* result, gpointer data) {
     auto* connection = static_cast<Connection*>(data);
     GError* error = nullptr;
     JSCValue* value =
-        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        webkit().webkit_web_view_call_async_javascript_function_finish(as_web_view(source), result, &error);
     if (value == nullptr) {
         write_line(connection,
                    Json{{"ok", false}, {"error", error != nullptr ? error->message : "no result"}});
         g_clear_error(&error);
     } else {
-        char* text = jsc_value_to_json(value, 0);
+        char* text = webkit().jsc_value_to_json(value, 0);
         Json parsed = text != nullptr ? Json::parse(text, nullptr, false) : Json(nullptr);
         g_free(text);
         g_object_unref(value);
@@ -81,8 +82,8 @@ void on_line(GObject* source, GAsyncResult* result, gpointer data) {
         return;
     }
     const std::string script = request["script"].get<std::string>();
-    webkit_web_view_call_async_javascript_function(view, script.c_str(), -1, nullptr, nullptr, nullptr,
-                                                   nullptr, on_script_done, connection);
+    webkit().webkit_web_view_call_async_javascript_function(view, script.c_str(), -1, nullptr, nullptr,
+                                                            nullptr, nullptr, on_script_done, connection);
 }
 
 void read_next(Connection* connection) {

@@ -311,6 +311,10 @@ void TrayIcon::redraw() {
     }
 }
 
+bool TrayIcon::embedded() const {
+    return gtk_status_icon_is_embedded(signals_->icon) == TRUE;
+}
+
 void TrayIcon::set_tooltip(const std::string& tooltip) {
     if (shown_tooltip_ == tooltip) {
         return;

@@ -34,6 +34,8 @@ class TrayIcon {
     void choose(std::string_view id);
     // Draws the image with its badge again (at a new size, or with a new image or title).
     void redraw();
+    // Whether the tray has taken the icon in.
+    [[nodiscard]] bool embedded() const;
 
     // What the icon's signal handlers reach; defined in the source.
     struct Signals;

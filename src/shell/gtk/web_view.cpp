@@ -1,9 +1,7 @@
 #include "shell/gtk/web_view.hpp"
 
 #include "shell/gtk/page_bridge.hpp"
-
-#include <libsoup/soup.h>
-#include <webkit2/webkit2.h>
+#include "shell/gtk/webkit_library.hpp"
 
 #include <atomic>
 #include <cerrno>
@@ -33,14 +31,14 @@ struct BridgeReply::State {
         // After the loop has ended nobody reads the answer; the reply is left to the ending process.
         (void)main.post([r, c, result = std::move(result)] {
             if (result) {
-                JSCValue* value = jsc_value_new_string(c, result->c_str());
-                webkit_script_message_reply_return_value(r, value);
+                JSCValue* value = webkit().jsc_value_new_string(c, result->c_str());
+                webkit().webkit_script_message_reply_return_value(r, value);
                 g_object_unref(value);
             } else {
-                webkit_script_message_reply_return_error_message(r,
-                                                                 bridge_error_text(result.error()).c_str());
+                webkit().webkit_script_message_reply_return_error_message(
+                    r, bridge_error_text(result.error()).c_str());
             }
-            webkit_script_message_reply_unref(r);
+            webkit().webkit_script_message_reply_unref(r);
             g_object_unref(c);
         });
     }
@@ -54,7 +52,7 @@ struct BridgeReply::State {
 
 BridgeReply::BridgeReply(MainThread& main, WebKitScriptMessageReply* reply, JSCContext* context,
                          std::string command)
-    : state_(std::make_shared<State>(main, webkit_script_message_reply_ref(reply),
+    : state_(std::make_shared<State>(main, webkit().webkit_script_message_reply_ref(reply),
                                      static_cast<JSCContext*>(g_object_ref(context)), std::move(command))) {}
 
 void BridgeReply::answer(std::expected<std::string, CommandError> result) const {
@@ -75,24 +73,26 @@ struct SchemeFiles {
 
 void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
     const auto* scheme = static_cast<const SchemeFiles*>(data);
-    PageResponse page = serve_page_request(scheme->files, webkit_uri_scheme_request_get_uri(request));
+    PageResponse page =
+        serve_page_request(scheme->files, webkit().webkit_uri_scheme_request_get_uri(request));
     const gsize size = page.body.size();
     GBytes* bytes = g_bytes_new(page.body.data(), size);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     g_bytes_unref(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+    WebKitURISchemeResponse* response =
+        webkit().webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
     g_object_unref(stream);
-    webkit_uri_scheme_response_set_status(response, static_cast<guint>(page.status), nullptr);
-    webkit_uri_scheme_response_set_content_type(response, page.mime_type.c_str());
+    webkit().webkit_uri_scheme_response_set_status(response, static_cast<guint>(page.status), nullptr);
+    webkit().webkit_uri_scheme_response_set_content_type(response, page.mime_type.c_str());
     // The headers replace what the response knows, so they carry the type as well: with nosniff, a
     // stylesheet or script without its type would be refused.
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_replace(headers, "Content-Type", page.mime_type.c_str());
-    soup_message_headers_append(headers, "Content-Security-Policy",
-                                std::string(PAGE_CONTENT_SECURITY_POLICY).c_str());
-    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
-    webkit_uri_scheme_response_set_http_headers(response, headers); // takes the headers
-    webkit_uri_scheme_request_finish_with_response(request, response);
+    SoupMessageHeaders* headers = webkit().soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    webkit().soup_message_headers_replace(headers, "Content-Type", page.mime_type.c_str());
+    webkit().soup_message_headers_append(headers, "Content-Security-Policy",
+                                         std::string(PAGE_CONTENT_SECURITY_POLICY).c_str());
+    webkit().soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+    webkit().webkit_uri_scheme_response_set_http_headers(response, headers); // takes the headers
+    webkit().webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
 }
 
@@ -107,12 +107,13 @@ struct ViewHooks {
 gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                            gpointer data) {
     auto* hooks = static_cast<ViewHooks*>(data);
-    const BridgeReply answer(*hooks->setup->main, reply, jsc_value_get_context(value), "command call");
-    if (!jsc_value_is_string(value)) {
+    const BridgeReply answer(*hooks->setup->main, reply, webkit().jsc_value_get_context(value),
+                             "command call");
+    if (!webkit().jsc_value_is_string(value)) {
         answer.answer(std::unexpected("Brindle could not read a command call: it is not a JSON text."));
         return TRUE;
     }
-    char* text = jsc_value_to_string(value);
+    char* text = webkit().jsc_value_to_string(value);
     const std::string message = text != nullptr ? text : "";
     g_free(text);
     if (message == BRIDGE_RESYNC_MESSAGE) {
@@ -146,20 +147,21 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     auto* hooks = static_cast<ViewHooks*>(data);
     switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        WebKitNavigationAction* action = webkit().webkit_navigation_policy_decision_get_navigation_action(
+            as_navigation_policy_decision(decision));
+        const char* uri =
+            webkit().webkit_uri_request_get_uri(webkit().webkit_navigation_action_get_request(action));
         // Any frame, the main one included, may load only Brindle's own page. External links go through
         // the page's `open_external_url` command instead.
         if (uri != nullptr && is_own_page_uri(*hooks->setup->config, uri)) {
-            webkit_policy_decision_use(decision);
+            webkit().webkit_policy_decision_use(decision);
         } else {
-            webkit_policy_decision_ignore(decision);
+            webkit().webkit_policy_decision_ignore(decision);
         }
         return TRUE;
     }
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
-        webkit_policy_decision_ignore(decision);
+        webkit().webkit_policy_decision_ignore(decision);
         return TRUE;
     default:
         return FALSE;
@@ -177,7 +179,7 @@ gboolean on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminat
     if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
         std::fprintf(stderr, "Brindle page of the window %s stopped unexpectedly; loading it again.\n",
                      hooks->label.c_str());
-        webkit_web_view_reload(view);
+        webkit().webkit_web_view_reload(view);
     }
     return FALSE;
 }
@@ -204,24 +206,25 @@ WebKitUserScript* own_pages_script(const WebViewSetup& setup, const std::string&
                                 : origin_pattern(setup.config->page_source.dev_server_origin);
     const char* allow[] = {own.c_str(), dev.empty() ? nullptr : dev.c_str(), nullptr};
     if (world == nullptr) {
-        return webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+        return webkit().webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     }
-    return webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, allow,
-                                            nullptr);
+    return webkit().webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
+                                                     allow, nullptr);
 }
 
 } // namespace
 
 void register_page_scheme(WebKitWebContext* context, std::span<const PageFile> files) {
     const std::string scheme(PAGE_SCHEME);
-    webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_page_request, new SchemeFiles{files},
-                                           [](gpointer data) { delete static_cast<SchemeFiles*>(data); });
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit().webkit_web_context_register_uri_scheme(
+        context, scheme.c_str(), on_page_request, new SchemeFiles{files},
+        [](gpointer data) { delete static_cast<SchemeFiles*>(data); });
+    WebKitSecurityManager* security = webkit().webkit_web_context_get_security_manager(context);
     // A secure context like https, and allowed to load its own module scripts with CORS.
-    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+    webkit().webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit().webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
 }
 
 namespace {
@@ -257,55 +260,57 @@ void prepare_web_environment() {
 WebKitWebContext* create_web_context() {
     const std::string data = private_folder(g_get_user_data_dir());
     const std::string cache = private_folder(g_get_user_cache_dir());
-    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+    WebKitWebsiteDataManager* manager = webkit().webkit_website_data_manager_new(
         "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
     // Seconds between two looks at the system's free memory; WebKit's own default is 5.
     constexpr double memory_poll_interval_s = 30;
-    WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
-    webkit_memory_pressure_settings_set_poll_interval(memory, memory_poll_interval_s);
+    WebKitMemoryPressureSettings* memory = webkit().webkit_memory_pressure_settings_new();
+    webkit().webkit_memory_pressure_settings_set_poll_interval(memory, memory_poll_interval_s);
     // The network process (which serves nothing but Brindle's own scheme here) reads the same.
-    webkit_website_data_manager_set_memory_pressure_settings(memory);
-    auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
-                                                    "memory-pressure-settings", memory, nullptr));
-    webkit_memory_pressure_settings_free(memory);
+    webkit().webkit_website_data_manager_set_memory_pressure_settings(memory);
+    auto* context =
+        as_web_context(g_object_new(webkit().webkit_web_context_get_type(), "website-data-manager", manager,
+                                    "memory-pressure-settings", memory, nullptr));
+    webkit().webkit_memory_pressure_settings_free(memory);
     g_object_unref(manager);
     // No history of pages to go back to and no page loaded twice: no page cache, the least memory cache.
-    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    webkit().webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     // Must come before the first web process starts, which is when the first view loads.
-    webkit_web_context_set_sandbox_enabled(context, TRUE);
+    webkit().webkit_web_context_set_sandbox_enabled(context, TRUE);
     return context;
 }
 
 WebKitWebView* create_web_view(WebKitWebContext* context, const WebViewSetup& setup,
                                const WindowConfig& window, WebKitWebView* related) {
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    WebKitUserContentManager* content = webkit().webkit_user_content_manager_new();
     const std::string world(BRIDGE_WORLD);
     WebKitUserScript* bridge = own_pages_script(setup, setup.bridge_script, world.c_str());
-    webkit_user_content_manager_add_script(content, bridge);
-    webkit_user_script_unref(bridge);
+    webkit().webkit_user_content_manager_add_script(content, bridge);
+    webkit().webkit_user_script_unref(bridge);
     if (!setup.dialog_script.empty()) {
         WebKitUserScript* dialog = own_pages_script(setup, setup.dialog_script, nullptr);
-        webkit_user_content_manager_add_script(content, dialog);
-        webkit_user_script_unref(dialog);
+        webkit().webkit_user_content_manager_add_script(content, dialog);
+        webkit().webkit_user_script_unref(dialog);
     }
     const std::string handler(BRIDGE_HANDLER);
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(),
-                                                                           world.c_str());
+    webkit().webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(),
+                                                                                    world.c_str());
 
-    WebKitSettings* settings = webkit_settings_new();
-    webkit_settings_set_enable_javascript(settings, window.javascript_disabled ? FALSE : TRUE);
-    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    webkit_settings_set_enable_developer_extras(
+    WebKitSettings* settings = webkit().webkit_settings_new();
+    webkit().webkit_settings_set_enable_javascript(settings, window.javascript_disabled ? FALSE : TRUE);
+    webkit().webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit().webkit_settings_set_enable_developer_extras(
         settings, setup.config->page_source.dev_server_origin.empty() ? FALSE : TRUE);
     // Brindle's pages are small and flat. Drawn by the web process's CPU into the view, a page shows
     // with its first map; composited with GL (software GL where there is no GPU), a view that has never
     // been on screen took one to two seconds to show anything, which for the overlay is the whole cycle.
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    webkit().webkit_settings_set_hardware_acceleration_policy(settings,
+                                                              WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     // A related view takes its web context from the view it is related to.
-    auto* view = WEBKIT_WEB_VIEW(
-        related != nullptr ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+    auto* view = as_web_view(
+        related != nullptr ? g_object_new(webkit().webkit_web_view_get_type(), "related-view", related,
                                           "user-content-manager", content, "settings", settings, nullptr)
-                           : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                           : g_object_new(webkit().webkit_web_view_get_type(), "web-context", context,
                                           "user-content-manager", content, "settings", settings, nullptr));
     g_object_unref(settings);
     g_object_unref(content);
@@ -322,7 +327,7 @@ WebKitWebView* create_web_view(WebKitWebContext* context, const WebViewSetup& se
 }
 
 bool shows_own_page(WebKitWebView* view, const AppConfig& config) {
-    const char* uri = webkit_web_view_get_uri(view);
+    const char* uri = webkit().webkit_web_view_get_uri(view);
     return uri != nullptr && is_own_page_uri(config, uri);
 }
 
@@ -334,8 +339,8 @@ void dispatch_page_delivery(WebKitWebView* view, const PageDelivery& delivery) {
     const std::string world(BRIDGE_WORLD);
     // Run in the bridge's world, where its delivery function lives; the page's own script cannot reach
     // it, nor stand in for CustomEvent or dispatchEvent.
-    webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()),
-                                        world.c_str(), nullptr, nullptr, nullptr, nullptr);
+    webkit().webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()),
+                                                 world.c_str(), nullptr, nullptr, nullptr, nullptr);
 }
 
 } // namespace brindle::gtk

@@ -1,8 +1,9 @@
 #include "shell/gtk/window_settings.hpp"
 
+#include "shell/gtk/webkit_library.hpp"
+
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <cmath>
@@ -181,7 +182,7 @@ void attach_web_view(GtkWindow* window, WebKitWebView* view, const WindowConfig&
 void apply_page_background(WebKitWebView* view, const WindowConfig& config, bool rgba) {
     const bool see_through = config.transparent && rgba && gdk_screen_is_composited(gdk_screen_get_default());
     const GdkRGBA colour{1, 1, 1, see_through ? 0.0 : 1.0};
-    webkit_web_view_set_background_color(view, &colour);
+    webkit().webkit_web_view_set_background_color(view, &colour);
 }
 
 void show_shell_window(GtkWindow* window) {

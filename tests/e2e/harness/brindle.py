@@ -174,6 +174,10 @@ class Brindle:
     def open_main(self, timeout=10.0):
         """Shows the main window with a left press on the status icon and waits for its page."""
         deadline = time.monotonic() + timeout
+        # The icon is there before the pages, and a press while they are made is answered only after the
+        # part being made (for seconds under the sanitizers): pressing again meanwhile would toggle the
+        # window twice. The test control listens once the pages are made.
+        self.control.connect(timeout)
         while not self.main_visible():
             # A press within 250 ms of the last hide is ignored by design; wait that out.
             time.sleep(max(0.0, self._last_hide_press + 0.3 - time.monotonic()))

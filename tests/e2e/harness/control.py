@@ -42,6 +42,11 @@ class Control:
                               "BRINDLE_TEST_CONTROL?)")
             time.sleep(0.05)
 
+    def connect(self, timeout):
+        """Waits until Brindle listens; it does once its pages are made."""
+        if self._socket is None:
+            self._connect(timeout)
+
     def close(self):
         if self._socket is not None:
             self._socket.close()

@@ -23,6 +23,22 @@ Json invoke(std::string_view label, const std::string& cmd, const Json& args = J
                                               args.dump() + ");");
 }
 
+TEST(Bridge, ASnapshotSentBeforeThePagesExistReachesTheHiddenPageWhenItIsShown) {
+    // The test program's setup hook sent it, before the shell made any web view. First in the program,
+    // since any later snapshot replaces it as the one a hidden page takes when shown.
+    TestShell& t = TestShell::get();
+    const WindowHandle overlay{"overlay"};
+    const bool was_visible = t.shell().window_is_visible(overlay).value_or(false);
+    ASSERT_TRUE(t.shell().show_window(overlay));
+    EXPECT_TRUE(wait_until([&] {
+        return t.run_js("overlay", "return window.__events.some((e) => e.event === 'brindle://snapshot' && "
+                                   "e.payload.before_pages === true);") == true;
+    }));
+    if (!was_visible) {
+        ASSERT_TRUE(t.shell().hide_window(overlay));
+    }
+}
+
 TEST(Bridge, CommandsFromThePageAreAnsweredThroughItsPromise) {
     TestShell& t = TestShell::get();
     t.clear_records();

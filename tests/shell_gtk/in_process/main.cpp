@@ -40,7 +40,12 @@ int main(int argc, char** argv) {
     shell->register_plugin(Plugin::Process);
 
     std::promise<void> ready;
-    shell->set_setup_hook([&ready]() -> ShellResult {
+    shell->set_setup_hook([&ready, &shell]() -> ShellResult {
+        // Before the pages exist, as Brindle's own hook starts threads that may send a snapshot at once
+        // (bridge_test.cpp looks for it).
+        if (auto sent = shell->emit_app_event("brindle://snapshot", R"({"before_pages":true})"); !sent) {
+            return sent;
+        }
         ready.set_value();
         return {};
     });
