@@ -777,10 +777,7 @@ class GtkShell final : public Shell {
             return; // its page is not made yet, so nothing was held for it
         }
         for (const auto& event : shell.page_events_.take_held(w->view)) {
-            if (shows_own_page(w->view, shell.options_.config) &&
-                shell.page_events_.takes(w->view, event->name)) {
-                dispatch_page_delivery(w->view, shell.page_events_.deliver(w->view, event));
-            }
+            shell.deliver_page_event(*w, event);
         }
     }
 

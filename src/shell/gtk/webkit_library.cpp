@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 namespace brindle::gtk {
 
@@ -13,14 +14,13 @@ namespace {
 // are its own dependencies, so their functions are found through it as well.
 constexpr const char* WEBKIT_LIBRARY_NAME = "libwebkit2gtk-4.1.so.0";
 
-WebKitLibrary loaded;
-bool is_loaded = false;
+std::optional<WebKitLibrary> loaded;
 
 } // namespace
 
 std::expected<const WebKitLibrary*, std::string> load_webkit() {
-    if (is_loaded) {
-        return &loaded;
+    if (loaded) {
+        return &*loaded;
     }
     // Global, as it was when linked: whatever the library loads later may rely on its symbols. Never
     // closed, like a linked library.
@@ -39,16 +39,15 @@ std::expected<const WebKitLibrary*, std::string> load_webkit() {
     BRINDLE_WEBKIT_FUNCTIONS(BRINDLE_WEBKIT_LOOKUP)
 #undef BRINDLE_WEBKIT_LOOKUP
     loaded = table;
-    is_loaded = true;
-    return &loaded;
+    return &*loaded;
 }
 
 const WebKitLibrary& webkit() {
-    if (!is_loaded) {
+    if (!loaded) {
         std::fputs("Brindle used WebKitGTK before loading it.\n", stderr);
         std::abort();
     }
-    return loaded;
+    return *loaded;
 }
 
 } // namespace brindle::gtk
