@@ -354,6 +354,40 @@ TEST(ClipboardWatcherThreads, AReadRefusedAsBusyIsTriedAgainAtTheNextPoll) {
     EXPECT_EQ(w.previews(), std::vector<std::string>{"waited"});
 }
 
+TEST(ClipboardWatcherThreads, TheFirstPollComesOnceTheGateOpensAndAPeriodAfterStartAtTheLatest) {
+    static const struct {
+        const char* name;
+        int ready_after_sleeps; // the keyboard watcher is ready after this many sleeps; -1: never
+        std::size_t sleeps;     // of FIRST_POLL_STEP_MS each
+        std::vector<std::string> history;
+    } cases[] = {
+        {"open at start", 0, 0, {"at start"}},
+        {"opens within the period", 3, 3, {"at start"}},
+        {"opens on the period's last step", 50, 50, {"at start"}},
+        // The content present at start is not imported once the gate opens later.
+        {"closed for the whole period", -1, CLIPBOARD_POLL_MS / FIRST_POLL_STEP_MS, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Watcher w;
+        w.copy("at start");
+        w.app.values().KEYBOARD_WATCHER_READY = c.ready_after_sleeps == 0;
+        int slept = 0;
+        w.clock.set_sleep_hook([&](std::uint64_t) {
+            if (++slept == c.ready_after_sleeps) {
+                w.app.values().KEYBOARD_WATCHER_READY = true;
+            }
+        });
+        wait_for_first_poll(w.app);
+        w.clock.set_sleep_hook({});
+        EXPECT_EQ(w.clock.sleeps(), std::vector<std::uint64_t>(c.sleeps, FIRST_POLL_STEP_MS));
+        w.poll();
+        w.app.values().KEYBOARD_WATCHER_READY = true;
+        w.poll();
+        EXPECT_EQ(w.previews(), c.history);
+    }
+}
+
 TEST(ClipboardWatcherThreads, WaitsForAnAnnouncedChangeUnlessALookLeftOneUnread) {
     static const struct {
         const char* name;

@@ -71,6 +71,37 @@ TEST(ResizeMainWindowToContent, AWindowAboveABottomIconGrowsUpwards) {
     EXPECT_EQ(test.shell.window("main").position, placed);
 }
 
+TEST(ResizeMainWindowToContent, AWindowBesideASideIconStaysAboveTheBottomMargin) {
+    TestApp test;
+    test.shell.add_window("main", FakeWindow{.visible = true, .outer_size = {1120, 560}});
+    test.shell.set_monitors({RETINA}, std::nullopt);
+    constexpr std::int32_t bottom_limit = 1800 - 8; // the monitor's height less the margin
+    // An icon at the left edge, low on the monitor: the window opens level with it.
+    constexpr std::int32_t icon_y = bottom_limit - 700;
+    const TrayAnchor side_icon{PhysicalPosition{0, icon_y}, PhysicalSize{44, 48},
+                               PhysicalPoint{20, icon_y + 20}};
+    test.shell.run_on_main_sync([&] { show_main_window(test.app, side_icon); });
+    const auto placed = test.shell.window("main").position;
+    ASSERT_TRUE(placed);
+    ASSERT_EQ(placed->y, icon_y);
+
+    static const struct {
+        const char* height; // points, at scale 2
+        std::int32_t top;
+    } cases[] = {
+        {"300", icon_y},              // 600 pixels still fit below where it opened
+        {"760", bottom_limit - 1520}, // grown past the margin: moved up as far as it must
+        {"280", icon_y},              // shrunk again: back where it opened
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.height);
+        ASSERT_TRUE(
+            run_command(test, "resize_main_window_to_content", std::string(R"({"height":)") + c.height + "}")
+                .ok());
+        EXPECT_EQ(test.shell.window("main").position, (PhysicalPosition{placed->x, c.top}));
+    }
+}
+
 TEST(MainWindowVisible, AnswersTheWindowStateAndFalseWhenItCannotTell) {
     TestApp test; // "main" starts visible in the fake shell
     EXPECT_EQ(run_command(test, "main_window_visible").value(), "true");

@@ -231,13 +231,13 @@ class SleepCountingClock final : public Clock {
     int stop_after_;
 };
 
+// The clipboard watcher's first wait ends early once the gate opens (clipboard_watcher_test.cpp).
 TEST(LongLivedThreads, EachLoopSleepsItsPeriodBeforeEveryTick) {
     static const struct {
         const char* name;
         void (*body)(const AppHandle&);
         std::uint64_t period_ms;
     } loops[] = {
-        {"watch_clipboard", watch_clipboard, 500},
         {"watch_accessibility_trust", watch_accessibility_trust, 500},
         {"watch_input_monitoring", watch_input_monitoring, 1000},
         {"run_cycle_controller", run_cycle_controller, 20},

@@ -140,10 +140,11 @@ def names(pids):
     return ", ".join(sorted(out))
 
 
-def memory_mb(pids):
-    """Tree RSS and PSS in MB, from each process's smaps_rollup."""
-    rss = pss = 0
+def memory_by_process(pids):
+    """RSS and PSS in MB of each process, keyed by pid, from its smaps_rollup."""
+    found = {}
     for pid in pids:
+        rss = pss = 0
         try:
             with open(f"/proc/{pid}/smaps_rollup") as rollup:
                 for line in rollup:
@@ -153,7 +154,20 @@ def memory_mb(pids):
                         pss += int(line.split()[1])
         except OSError:
             continue
-    return rss / 1024, pss / 1024
+        found[pid] = (rss / 1024, pss / 1024)
+    return found
+
+
+def memory_mb(pids):
+    """Tree RSS and PSS in MB."""
+    found = memory_by_process(pids).values()
+    return sum(rss for rss, _ in found), sum(pss for _, pss in found)
+
+
+def rss_growth_by_process(before, after):
+    """Each process's RSS growth in MB between two `memory_by_process` readings, largest first."""
+    grown = {pid: after[pid][0] - before.get(pid, (0, 0))[0] for pid in after}
+    return ", ".join(f"{names([pid]) or pid} {mb:+.1f}" for pid, mb in sorted(grown.items(), key=lambda item: -item[1]))
 
 
 def cpu_ns(pids):
@@ -428,7 +442,8 @@ def measure(program, probe):
     if program.images:
         program.enable_images()
         time.sleep(2.0)
-        rss_before, _ = memory_mb(program.pids())
+        before = memory_by_process(program.pids())
+        rss_before = sum(rss for rss, _ in before.values())
         meter.start()
         for i in range(IMAGES):
             picture = images.png_of_about(1 << 20, seed=2000 + i)
@@ -440,8 +455,10 @@ def measure(program, probe):
         figures["image cpu gross"] = 1000 * spent / IMAGES
         figures["image cpu by process"] = meter.shares(IMAGES)
         time.sleep(2.0)
-        rss_after, _ = memory_mb(program.pids())
+        after = memory_by_process(program.pids())
+        rss_after = sum(rss for rss, _ in after.values())
         figures["image rss growth"] = rss_after - rss_before
+        figures["image rss growth by process"] = rss_growth_by_process(before, after)
         figures["image rss"] = rss_after
         _, count = program.history_texts(prefix)
         figures["image history"] = f"{count} entries after the images"
@@ -503,6 +520,8 @@ def report(results):
             for key in ("text cpu by process", "image cpu by process"):
                 if key in r:
                     print(f"    {key} (ms per copy): {r[key]}")
+            if "image rss growth by process" in r:
+                print(f"    image rss growth by process (MB): {r['image rss growth by process']}")
         else:
             print(f"  {name}: not measured: {r}")
     return missed

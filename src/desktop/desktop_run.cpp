@@ -47,7 +47,20 @@ void require_x11_display() {
     gdk_set_allowed_backends("x11");
     // GTK's accessibility bridge stays on, so screen readers reach Brindle's windows: the process holds
     // no AT-SPI client of its own (the platform's accessibility helper process reads other carets).
+    //
+    // Brindle's own windows never draw with GL, but GTK would ask GLX for its visuals when it opens the
+    // display, which loads the GL driver (without a GPU, the software one and its compiler): a tenth of a
+    // second or more of the start, before the status icon shows or the clipboard is read. Only for GTK's
+    // start, where no other thread runs yet, and only when the user has not chosen otherwise; so no program
+    // Brindle starts later inherits it.
+    const bool gl_chosen_by_user = g_getenv("GDK_GL") != nullptr;
+    if (!gl_chosen_by_user) {
+        g_setenv("GDK_GL", "disable", TRUE);
+    }
     const bool started = gtk_init_check(nullptr, nullptr) == TRUE;
+    if (!gl_chosen_by_user) {
+        g_unsetenv("GDK_GL");
+    }
     if (!started) {
         no_display(std::string("GTK cannot open display ") + display);
     }

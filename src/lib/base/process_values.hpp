@@ -4,6 +4,7 @@
 // one struct owned by the application handle, not free globals, so every test gets fresh ones.
 // Memory order is relaxed unless a value's comment names another.
 
+#include "lib/base/serial_worker.hpp"
 #include "lib/base/thread_annotations.hpp"
 #include "platform/key_codes.hpp"
 #include "shell/geometry.hpp"
@@ -69,6 +70,8 @@ struct ProcessValues {
 
     // Clipboard.
     std::atomic<bool> CLIPBOARD_READ_IN_PROGRESS{false};
+    // The thread every clipboard read runs on; the read flag keeps it to one read at a time.
+    SerialWorker clipboard_reader;
     std::atomic<std::int64_t> LAST_CHANGE_COUNT{0};
 
     // Main window; KEEP_VISIBLE_UNTIL_MS is only touched on the main thread.
@@ -83,6 +86,13 @@ struct ProcessValues {
     std::atomic<std::int32_t> MAIN_BOTTOM_X{0};
     std::atomic<std::int32_t> MAIN_BOTTOM_Y{INT32_MIN};
     std::atomic<double> MAIN_BOTTOM_SCALE{1};
+    // Where the window's top edge was put when it opened at any other icon, and the lowest its bottom edge
+    // may come on that monitor, so that growing with its page keeps it on screen; MAIN_TOP_Y is INT32_MIN
+    // otherwise. The scale is MAIN_BOTTOM_SCALE. Main thread only.
+    std::atomic<std::int32_t> MAIN_TOP_X{0};
+    std::atomic<std::int32_t> MAIN_TOP_Y{INT32_MIN};
+    std::atomic<std::int32_t> MAIN_TOP_LIMIT_Y{0};
+    std::atomic<std::int32_t> MAIN_BOTTOM_LIMIT_Y{0};
 };
 
 // The memory order of every process-wide value that names no other.

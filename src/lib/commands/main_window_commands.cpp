@@ -29,7 +29,7 @@ std::expected<void, std::string> resize_main_window_to_content(const AppHandle& 
     if (!resized) {
         return std::unexpected("Failed to resize Brindle window: " + resized.error());
     }
-    keep_main_window_bottom(app, clamped);
+    keep_main_window_in_place(app, clamped);
     return {};
 }
 

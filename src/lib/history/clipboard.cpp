@@ -2,9 +2,6 @@
 
 #include "lib/text/unicode_text.hpp"
 
-#include <system_error>
-#include <thread>
-
 namespace brindle {
 
 namespace {
@@ -110,21 +107,14 @@ std::expected<Value, std::string> read_on_worker(const AppHandle& app, std::stri
     auto worker =
         std::make_unique<ReadWorker<Value>>(ReadWorker<Value>{clone_app_handle(app), std::move(sender)});
 
-    ReadWorker<Value>* const unowned = worker.get();
-    try {
-        std::thread([unowned, body] {
-            const std::unique_ptr<ReadWorker<Value>> owned(unowned);
-            if (ThreadSupport* threads = owned->app.platform().threads) {
-                threads->name_current_thread(CLIPBOARD_READ_THREAD_NAME);
-            }
-            body(owned->app, owned->sender);
-        }).detach();
-    } catch (const std::system_error& error) {
+    if (auto started = start_clipboard_reader(app); !started) {
         worker.reset(); // drops the sender before the flag is released
         in_progress.store(false, std::memory_order_release);
-        return std::unexpected(std::string(START_FAILED_PREFIX) + error.code().message());
+        return std::unexpected(std::string(START_FAILED_PREFIX) + started.error());
     }
-    worker.release(); // the thread owns it now
+    // A task is copyable, so the worker's parts go in shared; the task is dropped once it has run.
+    app.values().clipboard_reader.post([shared = std::shared_ptr<ReadWorker<Value>>(std::move(worker)),
+                                        body] { body(shared->app, shared->sender); });
 
     // The deadline lies on the handle's monotonic clock: it bounds how long a caller is kept waiting
     // whatever the wall clock does, and a test's manual clock decides it.
@@ -144,6 +134,14 @@ std::expected<Value, std::string> read_on_worker(const AppHandle& app, std::stri
 }
 
 } // namespace
+
+std::expected<void, std::string> start_clipboard_reader(const AppHandle& app) {
+    return app.values().clipboard_reader.start([threads = app.platform().threads] {
+        if (threads != nullptr) {
+            threads->name_current_thread(CLIPBOARD_READ_THREAD_NAME);
+        }
+    });
+}
 
 bool text_within_limit(std::string_view text) {
     if (text.size() <= MAX_CLIPBOARD_TEXT_BYTES) {

@@ -1,8 +1,9 @@
 #pragma once
-// Every access to the general pasteboard. Reading happens on a short-lived worker thread that the caller
-// waits for at most 250 ms, so a stuck pasteboard owner costs one skipped item, never a frozen caller.
-// Only one worker may exist at a time: after a timeout the stuck worker keeps the read flag until its
-// read returns, and every read meanwhile is refused as busy instead of piling up threads.
+// Every access to the general pasteboard. Reading happens on a worker thread that the caller waits for at
+// most 250 ms, so a stuck pasteboard owner costs one skipped item, never a frozen caller. Only one read
+// may run at a time: after a timeout the stuck read keeps the read flag until it returns, and every read
+// meanwhile is refused as busy instead of piling up threads. The worker is one long-lived thread, so a
+// read starts no thread of its own.
 //
 // The size limits are the same for reading and writing, so whatever was read can be written back.
 
@@ -42,7 +43,11 @@ using ClipboardPreserveResult = std::expected<PreservedClipboard, std::string>;
 inline constexpr const char* CLIPBOARD_BUSY_TEXT =
     "Brindle skipped a clipboard read because another read is still running.";
 
-// Reads the pasteboard on a worker thread named "brindle-clipboard-read" and waits for it until 250 ms
+// Starts the reads' worker thread, named "brindle-clipboard-read", unless it runs. A read starts it too;
+// starting it early keeps the first read from waiting for a thread to start.
+std::expected<void, std::string> start_clipboard_reader(const AppHandle& app);
+
+// Reads the pasteboard on the worker thread named "brindle-clipboard-read" and waits for it until 250 ms
 // on the handle's monotonic clock have passed. `what` names what the caller is doing; it appears only in the
 // timeout text. Any thread, including the main thread; the caller must not hold the state lock.
 ClipboardReadResult read_clipboard_with_timeout(const AppHandle& app, std::string_view what);

@@ -28,10 +28,22 @@ bool contains(const std::vector<ClipFingerprint>& list, const ClipFingerprint& f
 
 } // namespace
 
+void wait_for_first_poll(const AppHandle& app) {
+    // Counted in sleeps rather than by the clock, so a closed gate waits the whole period however the
+    // clock runs, and the first poll never comes before it.
+    std::uint64_t slept = 0;
+    while (slept < CLIPBOARD_POLL_MS && permission_refusal(read_permissions(app))) {
+        const std::uint64_t step = std::min(FIRST_POLL_STEP_MS, CLIPBOARD_POLL_MS - slept);
+        app.clock().sleep_ms(step);
+        slept += step;
+    }
+}
+
 void watch_clipboard(const AppHandle& app) {
-    // The first poll comes a full period after start, so content present at start is imported only
-    // when the gate is open by then.
-    app.clock().sleep_ms(CLIPBOARD_POLL_MS);
+    // Before the shell opens its web engine, whose loading holds up every thread start for a while. A
+    // worker that cannot start now is tried again by the first read, which reports it.
+    (void)start_clipboard_reader(app);
+    wait_for_first_poll(app);
     for (;;) {
         const std::int64_t seen = poll_clipboard(app);
         wait_for_next_poll(app, seen);

@@ -18,9 +18,18 @@ inline constexpr const char* CLIPBOARD_WATCH_PHRASE = "watching clipboard change
 inline constexpr const char* COPIED_TEXT_STATUS = "Copied text saved.";
 inline constexpr const char* COPIED_IMAGE_STATUS = "Copied image saved.";
 
-// The thread body: after a first 500 ms, `poll_clipboard; wait_for_next_poll` for the life of the
+// How often the gate is looked at before the first poll.
+inline constexpr std::uint64_t FIRST_POLL_STEP_MS = 10;
+
+// The thread body: `wait_for_first_poll`, then `poll_clipboard; wait_for_next_poll` for the life of the
 // process.
 [[noreturn]] void watch_clipboard(const AppHandle& app);
+
+// Waits until the gate is open, or 500 ms at the longest: content present at start is imported exactly
+// when the gate opens within the first period, and is read as soon as it does rather than at the
+// period's end, since the start's permissions and keyboard watcher are usually in place within a few
+// milliseconds.
+void wait_for_first_poll(const AppHandle& app);
 
 // Waits until the change count differs from `seen` or 500 ms have passed, whichever comes first.
 void wait_for_next_poll(const AppHandle& app, std::int64_t seen);

@@ -203,11 +203,16 @@ void place_on_monitor(const AppHandle& app, const WindowHandle& main, const Tray
         const double top = py + SCREEN_MARGIN;
         x = clamp(wanted_x, left, std::max(left, px + monitor->size.width - w - SCREEN_MARGIN));
         y = clamp(wanted_y, top, std::max(top, py + monitor->size.height - h - SCREEN_MARGIN));
+        ProcessValues& values = app.values();
+        values.MAIN_BOTTOM_SCALE = std::max(monitor->scale_factor, 1.0);
         if (edge == PanelEdge::Bottom) {
-            ProcessValues& values = app.values();
             values.MAIN_BOTTOM_X = round_to_pixel(x);
             values.MAIN_BOTTOM_Y = round_to_pixel(y + h);
-            values.MAIN_BOTTOM_SCALE = std::max(monitor->scale_factor, 1.0);
+        } else {
+            values.MAIN_TOP_X = round_to_pixel(x);
+            values.MAIN_TOP_Y = round_to_pixel(y);
+            values.MAIN_TOP_LIMIT_Y = round_to_pixel(top);
+            values.MAIN_BOTTOM_LIMIT_Y = round_to_pixel(py + monitor->size.height - SCREEN_MARGIN);
         }
     }
     (void)app.shell().set_window_position(main, PhysicalPosition{round_to_pixel(x), round_to_pixel(y)});
@@ -250,6 +255,7 @@ void show_main_window(const AppHandle& app, const std::optional<TrayAnchor>& anc
     (void)shell.set_window_visible_on_all_workspaces(*main, true);
     if (anchor && !place_natively(app, *main)) {
         app.values().MAIN_BOTTOM_Y = INT32_MIN;
+        app.values().MAIN_TOP_Y = INT32_MIN;
         place_on_monitor(app, *main, *anchor);
     }
     (void)shell.show_window(*main);
@@ -261,15 +267,28 @@ void show_main_window(const AppHandle& app, const std::optional<TrayAnchor>& anc
     (void)shell.emit_app_event(MAIN_WINDOW_SHOWN_EVENT, "null");
 }
 
-void keep_main_window_bottom(const AppHandle& app, double height) {
+void keep_main_window_in_place(const AppHandle& app, double height) {
     ProcessValues& values = app.values();
     const std::int32_t bottom = values.MAIN_BOTTOM_Y;
+    const std::int32_t placed_top = values.MAIN_TOP_Y;
     const auto main = app.shell().find_webview_window(MAIN_WINDOW_LABEL);
-    if (bottom == INT32_MIN || !main) {
+    if (!main || (bottom == INT32_MIN && placed_top == INT32_MIN)) {
         return;
     }
-    const double top = static_cast<double>(bottom) - height * values.MAIN_BOTTOM_SCALE.load();
-    (void)app.shell().set_window_position(*main, PhysicalPosition{values.MAIN_BOTTOM_X, round_to_pixel(top)});
+    const double physical_height = height * values.MAIN_BOTTOM_SCALE.load();
+    if (bottom != INT32_MIN) {
+        const double top = static_cast<double>(bottom) - physical_height;
+        (void)app.shell().set_window_position(*main,
+                                              PhysicalPosition{values.MAIN_BOTTOM_X, round_to_pixel(top)});
+        return;
+    }
+    // Beside an icon at a side edge the window opens level with the icon; one that grows past the
+    // monitor's bottom margin moves up as far as it must (never above the top margin), and back down to
+    // where it opened when it shrinks again.
+    const double highest = values.MAIN_TOP_LIMIT_Y.load();
+    const double lowest_top = static_cast<double>(values.MAIN_BOTTOM_LIMIT_Y.load()) - physical_height;
+    const double top = std::max(highest, std::min(static_cast<double>(placed_top), lowest_top));
+    (void)app.shell().set_window_position(*main, PhysicalPosition{values.MAIN_TOP_X, round_to_pixel(top)});
 }
 
 void hide_main_window(const AppHandle& app) {

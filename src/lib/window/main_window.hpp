@@ -32,8 +32,9 @@ struct TrayAnchor {
 void show_main_window(const AppHandle& app, const std::optional<TrayAnchor>& anchor);
 
 // After the main window was resized to `height` logical points: a window that opened above an icon at
-// the bottom of the screen moves up by what it grew, so its bottom edge stays above the icon.
-void keep_main_window_bottom(const AppHandle& app, double height);
+// the bottom of the screen moves up by what it grew, so its bottom edge stays above the icon; one that
+// opened beside any other icon keeps its top edge while it fits above the monitor's bottom margin.
+void keep_main_window_in_place(const AppHandle& app, double height);
 
 // Hides the main window and records the time of the hide.
 void hide_main_window(const AppHandle& app);
