@@ -167,6 +167,17 @@ TEST(WriteClipboard, ClearsFirstThenWritesWithinTheLimits) {
          true,
          {"clear", "tiff"},
          "Clipboard rejected the image write."},
+        // As the history keeps an image: its data URL alone. "AQI=" is the bytes 1, 2.
+        {"image kept as its data URL",
+         ClipPayload::encoded_image(make_shared_text("data:image/png;base64,AQI="), 22, ImageFormat::Png),
+         false,
+         {"clear", "png"},
+         std::nullopt},
+        {"image kept as a text that is not Base64",
+         ClipPayload::encoded_image(make_shared_text("data:image/png;base64,AQ=I"), 22, ImageFormat::Png),
+         false,
+         {"clear"},
+         "Clipboard rejected the image write."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -189,7 +200,7 @@ TEST(WriteClipboard, ClearsFirstThenWritesWithinTheLimits) {
             const auto type = image.format == ImageFormat::Tiff ? PasteboardType::Tiff : PasteboardType::Png;
             auto data = t.pasteboard.data();
             ASSERT_EQ(data.size(), 1u);
-            EXPECT_EQ(data.at(type), *image.bytes);
+            EXPECT_EQ(data.at(type), *image_bytes(image));
         }
     }
 }

@@ -151,6 +151,39 @@ TEST(SaveClip, EncodesTheImageBytesInTheDataUrl) {
     EXPECT_EQ(**state.history.front().entry.image_preview_data_url, "data:image/png;base64,YWJj+/8=");
 }
 
+TEST(SaveClip, KeepsAnImageOnceAsItsDataUrlAndGivesItsBytesBack) {
+    static const struct {
+        std::size_t size;
+        ImageFormat format;
+        bool encoded; // kept as the data URL alone
+    } cases[] = {
+        {1, ImageFormat::Png, true},
+        {1'048'577, ImageFormat::Tiff, true},
+        {DATA_URL_LIMIT_BYTES + 1, ImageFormat::Png, false}, // no data URL: the bytes stay
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        std::vector<std::uint8_t> bytes(c.size);
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            bytes[i] = static_cast<std::uint8_t>(i * 131 + i / 7);
+        }
+        const ClipPayload original = ClipPayload::image(bytes, c.format);
+        StateRecord state;
+        save(state, original);
+        const StoredClip& stored = state.history.front();
+        const ImagePayload& image = *stored.payload.as_image();
+        EXPECT_EQ(image.bytes == nullptr, c.encoded);
+        if (c.encoded) {
+            EXPECT_EQ(image.encoded, *stored.entry.image_preview_data_url) << "the entry's own text";
+        }
+        EXPECT_EQ(image.format, c.format);
+        EXPECT_EQ(stored.payload.byte_size(), c.size);
+        EXPECT_EQ(*image_bytes(image), bytes);
+        EXPECT_EQ(stored.payload, original);
+        EXPECT_EQ(fingerprint_clip(stored.payload), fingerprint_clip(original));
+    }
+}
+
 // A plain one-character-at-a-time encoder to check the table-driven one against.
 std::string reference_base64(const std::vector<std::uint8_t>& bytes) {
     static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -192,8 +225,20 @@ TEST(Base64, MatchesTheStandardVectorsAndAReferenceEncoder) {
         std::string out = "prefix";
         append_base64(out, bytes);
         ASSERT_EQ(out, "prefix" + reference_base64(bytes)) << n;
+        // And back, with the length told from the text alone.
+        const std::string_view text = std::string_view(out).substr(6);
+        EXPECT_EQ(base64_decoded_length(text), bytes.size()) << n;
+        EXPECT_EQ(decode_base64(text), bytes) << n;
         bytes.push_back(static_cast<std::uint8_t>(n * 37 + 11));
     }
+}
+
+TEST(Base64, DecodesOnlyWhatTheEncoderWrites) {
+    for (const char* text : {"Zg=", "Zm9vY", "Zm9v Zg==", "Zm9vYg=a", "Zg==Zg==", "Z===", "Zm-v", "Zm_v"}) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(decode_base64(text));
+    }
+    EXPECT_EQ(base64_decoded_length("Zm9vY"), 0u);
 }
 
 } // namespace

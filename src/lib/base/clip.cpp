@@ -1,5 +1,7 @@
 #include "lib/base/clip.hpp"
 
+#include "lib/text/base64.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -98,11 +100,35 @@ class SipHash13 {
 
 } // namespace
 
+namespace {
+
+std::string_view encoded_text(const ImagePayload& image) {
+    const std::string_view url(*image.encoded);
+    return image.encoded_from <= url.size() ? url.substr(image.encoded_from) : std::string_view{};
+}
+
+} // namespace
+
+SharedBytes image_bytes(const ImagePayload& image) {
+    if (image.bytes) {
+        return image.bytes;
+    }
+    auto decoded = image.encoded ? decode_base64(encoded_text(image)) : std::nullopt;
+    return make_shared_bytes(decoded ? std::move(*decoded) : std::vector<std::uint8_t>{});
+}
+
+std::uint64_t image_size(const ImagePayload& image) {
+    if (image.bytes) {
+        return image.bytes->size();
+    }
+    return image.encoded ? base64_decoded_length(encoded_text(image)) : 0;
+}
+
 std::uint64_t ClipPayload::byte_size() const {
     if (const auto* t = as_text()) {
         return t->text->size();
     }
-    return as_image()->bytes->size();
+    return image_size(*as_image());
 }
 
 bool operator==(const ClipPayload& a, const ClipPayload& b) {
@@ -112,7 +138,10 @@ bool operator==(const ClipPayload& a, const ClipPayload& b) {
     }
     const auto* ia = a.as_image();
     const auto* ib = b.as_image();
-    return ib != nullptr && ia->format == ib->format && *ia->bytes == *ib->bytes;
+    if (ib == nullptr || ia->format != ib->format || image_size(*ia) != image_size(*ib)) {
+        return false;
+    }
+    return *image_bytes(*ia) == *image_bytes(*ib);
 }
 
 std::string_view kind_word(ClipKind kind) {
@@ -129,7 +158,8 @@ ClipFingerprint fingerprint_clip(const ClipPayload& payload) {
         hash.update(text->text->data(), text->text->size());
         hash.update(&separator, 1);
     } else {
-        const auto& bytes = *payload.as_image()->bytes;
+        const SharedBytes held = image_bytes(*payload.as_image());
+        const auto& bytes = *held;
         unsigned char length[8];
         std::uint64_t n = bytes.size();
         for (unsigned char& byte : length) {

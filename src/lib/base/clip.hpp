@@ -32,9 +32,19 @@ struct TextPayload {
 };
 
 struct ImagePayload {
-    SharedBytes bytes; // never null
+    SharedBytes bytes; // null when the image is kept as `encoded` alone
     ImageFormat format = ImageFormat::Png;
+    // The same bytes in Base64, from `encoded_from` to the end of this text: the data URL that the history
+    // shows anyway. A stored image keeps that one copy (held twice, 20 images would cost 20 MB more), and
+    // its bytes are decoded again when they are needed, as for a paste.
+    SharedText encoded;
+    std::size_t encoded_from = 0;
 };
+
+// The bytes of an image, decoded when it is kept encoded alone (empty when that text is not Base64).
+SharedBytes image_bytes(const ImagePayload& image);
+// Its size in bytes, without decoding.
+std::uint64_t image_size(const ImagePayload& image);
 
 // The content of a clip: a text exactly as the pasteboard gave it, or PNG/TIFF bytes as read.
 struct ClipPayload {
@@ -42,7 +52,11 @@ struct ClipPayload {
 
     static ClipPayload text(std::string value) { return {TextPayload{make_shared_text(std::move(value))}}; }
     static ClipPayload image(std::vector<std::uint8_t> bytes, ImageFormat format) {
-        return {ImagePayload{make_shared_bytes(std::move(bytes)), format}};
+        return {ImagePayload{make_shared_bytes(std::move(bytes)), format, nullptr, 0}};
+    }
+    // An image kept as the Base64 text from `from` to the end of `encoded` (a data URL).
+    static ClipPayload encoded_image(SharedText encoded, std::size_t from, ImageFormat format) {
+        return {ImagePayload{nullptr, format, std::move(encoded), from}};
     }
 
     [[nodiscard]] ClipKind kind() const {
@@ -53,7 +67,7 @@ struct ClipPayload {
     [[nodiscard]] const ImagePayload* as_image() const { return std::get_if<ImagePayload>(&content); }
     // Content length in bytes (UTF-8 bytes for text).
     [[nodiscard]] std::uint64_t byte_size() const;
-    // True when both payloads hold the same kind, format and bytes.
+    // True when both payloads hold the same kind, format and bytes, however each keeps them.
     friend bool operator==(const ClipPayload& a, const ClipPayload& b);
 };
 

@@ -190,12 +190,14 @@ std::expected<void, std::string> write_clipboard(const AppHandle& app, const Cli
         return {};
     }
     const ImagePayload& image = *payload.as_image();
-    if (image.bytes->empty() || image.bytes->size() > MAX_CLIPBOARD_IMAGE_BYTES) {
+    const std::uint64_t size = image_size(image);
+    if (size == 0 || size > MAX_CLIPBOARD_IMAGE_BYTES) {
         return std::unexpected("Clipboard image is too large for this Brindle build.");
     }
+    const SharedBytes bytes = image_bytes(image);
     const PasteboardType type =
         image.format == ImageFormat::Tiff ? PasteboardType::Tiff : PasteboardType::Png;
-    if (!pasteboard.set_data(image.bytes->data(), image.bytes->size(), type)) {
+    if (bytes->empty() || !pasteboard.set_data(bytes->data(), bytes->size(), type)) {
         return std::unexpected("Clipboard rejected the image write.");
     }
     return {};

@@ -18,7 +18,7 @@ bool passes_content_filters(const ClipPayload& content, const StateRecord& state
     if (const TextPayload* text = content.as_text()) {
         return is_usable_clipboard_text(*text->text);
     }
-    const std::size_t size = content.as_image()->bytes->size();
+    const std::uint64_t size = image_size(*content.as_image());
     return size > 0 && size <= MAX_CLIPBOARD_IMAGE_BYTES && state.image_history_enabled;
 }
 

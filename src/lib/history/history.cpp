@@ -83,8 +83,12 @@ void save_clip(StateRecord& state, ClipPayload payload, ClipFingerprint fingerpr
         entry.kind = ClipKind::Image;
         entry.mime_type = tiff ? "image/tiff" : "image/png";
         entry.preview = tiff ? "Image - TIFF" : "Image - PNG";
-        if (image.bytes->size() <= DATA_URL_LIMIT_BYTES) {
-            entry.image_preview_data_url = make_shared_text(image_data_url(*entry.mime_type, *image.bytes));
+        if (image_size(image) <= DATA_URL_LIMIT_BYTES) {
+            SharedText url = make_shared_text(image_data_url(*entry.mime_type, *image_bytes(image)));
+            entry.image_preview_data_url = url;
+            // The data URL holds the bytes as well; the history keeps that one copy.
+            const std::size_t from = url->find(',') + 1;
+            payload = ClipPayload::encoded_image(std::move(url), from, image.format);
         }
     }
 

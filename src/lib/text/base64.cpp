@@ -19,7 +19,56 @@ constexpr std::array<char, 4096 * 2> pair_table = [] {
     return table;
 }();
 
+// Every character's 6-bit value, or -1 for a character outside the alphabet ("=" included).
+constexpr std::array<std::int8_t, 256> value_table = [] {
+    std::array<std::int8_t, 256> table{};
+    table.fill(-1);
+    for (int i = 0; i < 64; ++i) {
+        table[static_cast<unsigned char>(alphabet[i])] = static_cast<std::int8_t>(i);
+    }
+    return table;
+}();
+
+std::size_t padding_of(std::string_view text) {
+    if (text.ends_with("==")) {
+        return 2;
+    }
+    return text.ends_with('=') ? 1 : 0;
+}
+
 } // namespace
+
+std::size_t base64_decoded_length(std::string_view text) {
+    if (text.size() % 4 != 0) {
+        return 0;
+    }
+    return text.size() / 4 * 3 - padding_of(text);
+}
+
+std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
+    if (text.size() % 4 != 0) {
+        return std::nullopt;
+    }
+    const std::size_t padding = padding_of(text);
+    std::vector<std::uint8_t> bytes(base64_decoded_length(text));
+    std::uint8_t* dst = bytes.data();
+    for (std::size_t at = 0; at < text.size(); at += 4) {
+        // Padding stands only at the end: elsewhere "=" is outside the alphabet and refused.
+        const std::size_t real = at + 4 == text.size() ? 4 - padding : 4;
+        std::uint32_t group = 0;
+        for (std::size_t k = 0; k < 4; ++k) {
+            const std::int8_t value = k < real ? value_table[static_cast<unsigned char>(text[at + k])] : 0;
+            if (value < 0) {
+                return std::nullopt;
+            }
+            group = (group << 6) | static_cast<std::uint32_t>(value);
+        }
+        for (std::size_t k = 0; k + 1 < real; ++k) {
+            *dst++ = static_cast<std::uint8_t>(group >> (16 - 8 * k));
+        }
+    }
+    return bytes;
+}
 
 void append_base64(std::string& out, std::span<const std::uint8_t> bytes) {
     const std::size_t start = out.size();
