@@ -6,7 +6,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <string>
 #include <sys/stat.h>
+
+#include <dlfcn.h>
 
 namespace brindle::gtk {
 
@@ -250,11 +253,47 @@ std::string private_folder(const char* base) {
 
 } // namespace
 
+namespace {
+
+// Brindle's pages are drawn by the web process's CPU (the views' hardware acceleration is off), so
+// WebKit's side in this process never draws with GL; yet it opens an EGL display when it starts, and Mesa's
+// EGL brings its GL driver, with the compiler of its software driver: a quarter of this process's memory.
+// The GL dispatch library looks for its EGL drivers once per process, at the first EGL call, and reads
+// their list from the environment then; asked first with a list that names none, it keeps none, and
+// WebKit's display here fails and goes without. The list goes back to what it was at once, so the web
+// process, which needs its EGL display, and every other program started later find their drivers.
+void keep_egl_drivers_out() {
+    void* egl = dlopen("libEGL.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (egl == nullptr) {
+        return; // WebKit cannot start without it either, and says so itself
+    }
+    using QueryString = const char* (*)(void*, int);
+    auto* query = reinterpret_cast<QueryString>(dlsym(egl, "eglQueryString"));
+    if (query == nullptr) {
+        return;
+    }
+    static constexpr const char* drivers = "__EGL_VENDOR_LIBRARY_FILENAMES";
+    const char* chosen = g_getenv(drivers);
+    const std::string before = chosen != nullptr ? chosen : "";
+    g_setenv(drivers, "/nonexistent/brindle-no-egl-driver.json", TRUE);
+    constexpr int egl_extensions = 0x3055; // EGL_EXTENSIONS, asked of no display: loads the driver list
+    (void)query(nullptr, egl_extensions);
+    if (chosen != nullptr) {
+        g_setenv(drivers, before.c_str(), TRUE);
+    } else {
+        g_unsetenv(drivers);
+    }
+    // The library stays loaded, driver list and all: WebKit's own link to it finds this one.
+}
+
+} // namespace
+
 void prepare_web_environment() {
     // WebKit's own process would read the system's free memory every few seconds to tell the web
     // processes about pressure. Each web process already watches its own memory (the settings below),
     // which is all two small pages need, and the idle process then stays asleep.
     g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", FALSE);
+    keep_egl_drivers_out();
 }
 
 WebKitWebContext* create_web_context() {

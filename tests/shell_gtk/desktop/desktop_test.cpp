@@ -5,13 +5,16 @@
 #include <gtest/gtest.h>
 
 #include "support/brindle_process.hpp"
+#include "support/process_tree.hpp"
 #include "support/wait.hpp"
 #include "support/x11_inspect.hpp"
 
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace brindle::testing {
 namespace {
@@ -113,6 +116,42 @@ TEST(Desktop, StartsWithBothWindowsHiddenAndItsIconInTheTray) {
     // Both windows show Brindle's page from its own scheme.
     EXPECT_EQ(brindle.run_js("main", "return location.href;"), "brindle://app/index.html");
     EXPECT_EQ(brindle.run_js("overlay", "return location.href;"), "brindle://app/index.html?overlay=1");
+    EXPECT_FALSE(brindle.wait_exit(std::chrono::milliseconds(0))) << "Brindle ended on its own";
+}
+
+// The libraries a process maps, one path per mapping that has one.
+std::vector<std::string> mapped_files(pid_t pid) {
+    std::vector<std::string> files;
+    std::istringstream maps(read_text("/proc/" + std::to_string(pid) + "/maps"));
+    for (std::string line; std::getline(maps, line);) {
+        if (const auto slash = line.find('/'); slash != std::string::npos) {
+            files.push_back(line.substr(slash));
+        }
+    }
+    return files;
+}
+
+bool maps_gl_driver(pid_t pid) {
+    return std::ranges::any_of(mapped_files(pid), [](const std::string& file) {
+        return file.find("/dri/") != std::string::npos || file.find("libEGL_mesa") != std::string::npos ||
+               file.find("libLLVM") != std::string::npos;
+    });
+}
+
+// Brindle's pages are drawn by the web process's CPU, so its own process never loads a GL driver; the
+// web process does, for the EGL display WebKit requires there.
+TEST(Desktop, OnlyTheWebProcessLoadsAGlDriver) {
+    X11Inspector x;
+    BrindleProcess brindle;
+    const auto started = wait_started(brindle, x);
+    ASSERT_TRUE(started) << brindle.standard_error();
+    EXPECT_EQ(brindle.run_js("main", "return document.readyState;"), "complete");
+    std::vector<pid_t> web;
+    ASSERT_TRUE(wait_until([&] {
+        web = web_processes(brindle.pid());
+        return !web.empty() && std::ranges::all_of(web, maps_gl_driver);
+    })) << "the web process maps no GL driver, so this machine would not show the difference";
+    EXPECT_FALSE(maps_gl_driver(brindle.pid()));
     EXPECT_FALSE(brindle.wait_exit(std::chrono::milliseconds(0))) << "Brindle ended on its own";
 }
 
