@@ -98,10 +98,6 @@ class SipHash13 {
     std::uint64_t total_ = 0;
 };
 
-} // namespace
-
-namespace {
-
 std::string_view encoded_text(const ImagePayload& image) {
     const std::string_view url(*image.encoded);
     return image.encoded_from <= url.size() ? url.substr(image.encoded_from) : std::string_view{};
@@ -122,6 +118,14 @@ std::uint64_t image_size(const ImagePayload& image) {
         return image.bytes->size();
     }
     return image.encoded ? base64_decoded_length(encoded_text(image)) : 0;
+}
+
+ClipPayload with_image_bytes(const ClipPayload& payload) {
+    const ImagePayload* image = payload.as_image();
+    if (image == nullptr || image->bytes) {
+        return payload;
+    }
+    return {ImagePayload{image_bytes(*image), image->format, nullptr, 0}};
 }
 
 std::uint64_t ClipPayload::byte_size() const {

@@ -71,6 +71,9 @@ struct ClipPayload {
     friend bool operator==(const ClipPayload& a, const ClipPayload& b);
 };
 
+// The same payload with an image's bytes at hand: decoded once, for work that needs them more than once.
+ClipPayload with_image_bytes(const ClipPayload& payload);
+
 // "text-" or "image-" followed by 16 lower-case hexadecimal digits.
 using ClipFingerprint = std::string;
 

@@ -49,11 +49,13 @@ std::expected<void, std::string> send_command_keystroke(const AppHandle& app, ch
     return {};
 }
 
-std::expected<void, std::string> paste_clip(const AppHandle& app, const ClipPayload& payload,
+std::expected<void, std::string> paste_clip(const AppHandle& app, const ClipPayload& stored,
                                             bool replace_previous) {
     if (auto refusal = permission_refusal(read_permissions(app))) {
         return std::unexpected(std::move(*refusal));
     }
+    // Fingerprinted and written below: a stored image is decoded once for both.
+    const ClipPayload payload = with_image_bytes(stored);
     Clock& clock = app.clock();
     ProcessValues& values = app.values();
     // From here on the keyboard observer lets our own Command+V and Command+Z through. A later deadline
