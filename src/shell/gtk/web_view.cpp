@@ -251,10 +251,6 @@ std::string private_folder(const char* base) {
     return folder;
 }
 
-} // namespace
-
-namespace {
-
 // Brindle's pages are drawn by the web process's CPU (the views' hardware acceleration is off), so
 // WebKit's side in this process never draws with GL; yet it opens an EGL display when it starts, and Mesa's
 // EGL brings its GL driver, with the compiler of its software driver: a quarter of this process's memory.
